@@ -1,0 +1,127 @@
+// The platform layer on Linux and other POSIX systems.
+//
+// The key wait talks to the controlling terminal (/dev/tty) rather than to
+// standard input, which carries the menu choices and may be a pipe. While it
+// waits the terminal is non-canonical and silent; its settings are put back
+// on every path, also when a signal ends the process during the wait.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/platform.h"
+
+// ---------------------------------------------------------------------------
+// Console set-up and output
+// ---------------------------------------------------------------------------
+
+void platform_console_open() {}
+
+void platform_console_close() {
+    fflush(stdout);
+}
+
+void platform_write_output(const char* bytes, size_t length) {
+    fwrite(bytes, 1, length, stdout);
+    fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------
+// Key wait
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// What a signal handler needs to put the terminal back. Written before the
+// handlers are installed and cleared after they are removed.
+volatile sig_atomic_t g_tty_fd = -1;
+struct termios g_saved_termios;
+
+constexpr int kRestoredSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_previous_actions[sizeof kRestoredSignals / sizeof kRestoredSignals[0]];
+
+// Restores the terminal, then lets the signal end the process as it would
+// have without us.
+void restore_and_reraise(int signal_number) {
+    int fd = g_tty_fd;
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &g_saved_termios);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void install_restoring_handlers() {
+    struct sigaction action = {};
+    action.sa_handler = restore_and_reraise;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < sizeof kRestoredSignals / sizeof kRestoredSignals[0]; ++i) {
+        sigaction(kRestoredSignals[i], &action, &g_previous_actions[i]);
+    }
+}
+
+void remove_restoring_handlers() {
+    for (size_t i = 0; i < sizeof kRestoredSignals / sizeof kRestoredSignals[0]; ++i) {
+        sigaction(kRestoredSignals[i], &g_previous_actions[i], nullptr);
+    }
+}
+
+ssize_t read_retrying(int fd, unsigned char* bytes, size_t size) {
+    ssize_t got;
+    do {
+        got = read(fd, bytes, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// A key such as an arrow sends several bytes at once; whatever follows the
+// first byte within a moment belongs to the same key and is discarded too.
+void discard_rest_of_key(int fd) {
+    struct pollfd ready = {fd, POLLIN, 0};
+    unsigned char rest[64];
+    while (poll(&ready, 1, 30) > 0 && (ready.revents & POLLIN) != 0) {
+        if (read_retrying(fd, rest, sizeof rest) <= 0) break;
+    }
+}
+
+}  // namespace
+
+void platform_wait_for_key() {
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;  // no terminal: nobody to wait for
+    struct termios saved;
+    if (tcgetattr(fd, &saved) != 0) {
+        close(fd);
+        return;
+    }
+    g_saved_termios = saved;
+    g_tty_fd = fd;
+    install_restoring_handlers();
+
+    struct termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &raw) == 0) {
+        unsigned char key;
+        if (read_retrying(fd, &key, 1) == 1) discard_rest_of_key(fd);
+    }
+
+    tcsetattr(fd, TCSANOW, &saved);
+    remove_restoring_handlers();
+    g_tty_fd = -1;
+    close(fd);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+bool platform_file_size(FILE* file, int64_t* size) {
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    *size = static_cast<int64_t>(info.st_size);
+    return true;
+}

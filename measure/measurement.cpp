@@ -1,0 +1,126 @@
+// The measurement run: clock period, calibration, capture, marker scan,
+// delay and capacitance, each printed as soon as it is known.
+#include "measure/measurement.h"
+
+#include <cinttypes>
+
+#include "common/console.h"
+#include "measure/capture.h"
+#include "measure/range_table.h"
+#include "settings/environment_file.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Texts of the measurement run, in Shift-JIS
+// ---------------------------------------------------------------------------
+
+// "1pF=%1.3fns, 分解能%1.2fpF (CLK %dns)\n" -- the last byte of 能 is 0x5C.
+const char kCalibrationFormat[] = "1pF=%1.3fns, \x95\xAA\x89\xF0\x94\x5C%1.2fpF (CLK %dns)\n";
+// "分析ファイルがRDできません"
+const char kCaptureUnreadable[] =
+    "\x95\xAA\x90\xCD\x83t\x83@\x83"
+    "C\x83\x8B\x82\xAARD\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1";
+// "\n2カーソルが波形を囲んでいません"
+const char kMarkersMissing[] =
+    "\n2\x83J\x81[\x83\x5C\x83\x8B\x82\xAA\x94g\x8C`\x82\xF0\x88\xCD\x82\xF1\x82\xC5\x82\xA2\x82"
+    "\xDC\x82\xB9\x82\xF1";
+
+bool has_bit(const unsigned char* samples, int64_t index, uint16_t bit) {
+    const unsigned int word = static_cast<unsigned int>(samples[2 * index]) |
+                              static_cast<unsigned int>(samples[2 * index + 1]) << 8;
+    return (word & bit) != 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Marker scan
+// ---------------------------------------------------------------------------
+
+MarkerPositions scan_markers(const unsigned char* samples, int64_t count) {
+    MarkerPositions found = {0, 0};
+    int64_t i = 0;
+    while (i < count && !has_bit(samples, i, kStartBit)) ++i;
+    if (i >= count) return found;
+    found.start = i;
+    // The start sample's own end bit does not count.
+    for (++i; i < count; ++i) {
+        if (has_bit(samples, i, kEndBit)) {
+            found.end = i;
+            break;
+        }
+    }
+    return found;
+}
+
+// ---------------------------------------------------------------------------
+// Arithmetic
+// ---------------------------------------------------------------------------
+
+Calibration compute_calibration(int index, int64_t clock_period_ns) {
+    const RangeSlot& slot = g_range_table[index];
+    const double dc_pf = slot.cap2_pf - slot.cap1_pf;
+    // In 64 bits: the difference of two 32-bit delays may not fit 32.
+    const double dt_ns = static_cast<double>(static_cast<int64_t>(slot.delay2_ns) - slot.delay1_ns);
+    Calibration calibration;
+    calibration.slope_ns_per_pf = dt_ns / dc_pf;
+    calibration.resolution_pf = dc_pf / dt_ns * static_cast<double>(clock_period_ns);
+    calibration.clock_period_ns = clock_period_ns;
+    return calibration;
+}
+
+double compute_capacitance(int index, const Calibration& calibration, double delay_ns) {
+    RangeSlot& slot = g_range_table[index];
+    slot.intercept_ns = slot.delay1_ns - calibration.slope_ns_per_pf * slot.cap1_pf;
+    const double capacitance_pf = (delay_ns - slot.intercept_ns) / calibration.slope_ns_per_pf;
+    // Written so that not-a-number falls to 0 as well.
+    return capacitance_pf >= 0.0 ? capacitance_pf : 0.0;
+}
+
+// ---------------------------------------------------------------------------
+// Report
+// ---------------------------------------------------------------------------
+
+void print_capacitance(double capacitance_pf) {
+    if (capacitance_pf < 200.0) {
+        console_printf("\nCapacitance= %1.2f pF\n", capacitance_pf);
+    } else if (capacitance_pf < 5000.0) {
+        console_printf("\nCapacitance= %1.1f pF\n", capacitance_pf);
+    } else {
+        console_printf("\nCapacitance= %1.4f uF\n", capacitance_pf / 1000000.0);
+    }
+}
+
+void report_capture(int index, const Calibration& calibration, const unsigned char* bytes,
+                    int64_t size) {
+    const MarkerPositions found = scan_markers(bytes, size / 2);
+    if (found.start == 0 || found.end == 0) {
+        console_printf("%s", kMarkersMissing);
+        wait_for_key();
+        return;
+    }
+    const int64_t delay = found.end - found.start;
+    const double delay_ns =
+        static_cast<double>(calibration.clock_period_ns) * static_cast<double>(delay);
+    console_printf("delay= %" PRId64 ", %1.0fns\n", delay, delay_ns);
+    print_capacitance(compute_capacitance(index, calibration, delay_ns));
+    console_printf("\n");
+}
+
+void measure_capacitance(int index) {
+    read_clock_period();
+    const Calibration calibration = compute_calibration(index, g_clock_period_ns);
+    console_printf("%d, R=%s\n", index, g_range_table[index].name);
+    console_printf(kCalibrationFormat, calibration.slope_ns_per_pf, calibration.resolution_pf,
+                   static_cast<int>(calibration.clock_period_ns));
+
+    CaptureBuffer capture;
+    if (!load_capture_file(&capture)) {
+        console_printf("%s", kCaptureUnreadable);
+        wait_for_key();
+        return;
+    }
+    report_capture(index, calibration, capture.bytes, capture.size);
+    release_capture(&capture);
+}

@@ -1,0 +1,45 @@
+// The measurement run: from the chosen range slot and the capture to the
+// printed capacitance.
+#pragma once
+
+#include <cstdint>
+
+// Sample bits that mark the delay.
+constexpr uint16_t kStartBit = 0x0100;
+constexpr uint16_t kEndBit = 0x1000;
+
+// Positions found by the marker scan; 0 stands for "not found".
+struct MarkerPositions {
+    int64_t start;
+    int64_t end;
+};
+
+// The slot's calibration line, derived with the clock period of this run.
+struct Calibration {
+    double slope_ns_per_pf;  // dT / dC
+    double resolution_pf;    // dC / dT * clock period: pF per sample
+    int64_t clock_period_ns;
+};
+
+// Finds the first sample with the start bit and the first later sample with
+// the end bit. samples holds count little-endian 16-bit words.
+MarkerPositions scan_markers(const unsigned char* samples, int64_t count);
+
+// Derives the calibration line of slot index for the given clock period.
+Calibration compute_calibration(int index, int64_t clock_period_ns);
+
+// Turns a delay into a capacitance in pF with slot index's calibration,
+// storing the slot's intercept on the way. Never negative: below 0, and not a
+// number, give 0.
+double compute_capacitance(int index, const Calibration& calibration, double delay_ns);
+
+// Prints the capacitance line in pF or uF as its size asks.
+void print_capacitance(double capacitance_pf);
+
+// Everything after the capture is in memory: scans it, prints the delay and
+// the capacitance, or reports missing markers and waits for a key.
+void report_capture(int index, const Calibration& calibration, const unsigned char* bytes,
+                    int64_t size);
+
+// One whole measurement run of registered slot index (0 to 9).
+void measure_capacitance(int index);

@@ -1,0 +1,51 @@
+// Reader of the environment file: only its CLK section matters here.
+#include "settings/environment_file.h"
+
+#include <cstring>
+
+#include "common/console.h"
+#include "common/decimal.h"
+#include "settings/fields.h"
+#include "settings/line_reader.h"
+
+int64_t g_clock_period_ns = 0;
+
+namespace {
+
+const char kEnvironmentFileName[] = "LOGCH";
+
+// "環境ファイルがありません"
+const char kEnvironmentFileMissing[] =
+    "\x8A\xC2\x8B\xAB\x83t\x83@\x83"
+    "C\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
+
+// "$CLK" as the first four bytes; anything may follow.
+bool is_clock_section(const char* line) {
+    return strncmp(line, "$CLK", 4) == 0;
+}
+
+}  // namespace
+
+int read_clock_period_from(FILE* file) {
+    char line[kLineBufferSize];
+    char field[kLineBufferSize];
+    while (read_text_line(file, line)) {
+        if (!is_clock_section(line)) continue;
+        // The value line is consumed here, so it never starts a section.
+        if (!read_text_line(file, line)) break;
+        extract_field(field, line, 0);
+        g_clock_period_ns = parse_int(field);
+    }
+    return 1;
+}
+
+int read_clock_period() {
+    FILE* file = fopen(kEnvironmentFileName, "r");
+    if (file == nullptr) {
+        console_printf("%s", kEnvironmentFileMissing);
+        return -1;
+    }
+    int result = read_clock_period_from(file);
+    fclose(file);
+    return result;
+}

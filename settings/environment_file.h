@@ -1,0 +1,18 @@
+// The environment file "LOGCH" and the clock period it sets.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Time between two samples of the capture, in ns. 0 until the environment
+// file first yields a value; afterwards it keeps its last value.
+extern int64_t g_clock_period_ns;
+
+// Opens "LOGCH" and reads it with read_clock_period_from. Returns 1 when the
+// file was read, -1 (after printing "環境ファイルがありません" without a line
+// feed) when it cannot be opened; the clock period is then unchanged.
+int read_clock_period();
+
+// Applies every "$CLK" section of an open environment file in turn: the line
+// after the section line is its value. Returns 1.
+int read_clock_period_from(FILE* file);

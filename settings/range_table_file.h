@@ -1,0 +1,16 @@
+// The range table file "cap_tbl.txt": blocks of six lines that add,
+// replace or remove range slots.
+#pragma once
+
+#include <cstdio>
+
+// Opens "cap_tbl.txt" and applies it with load_range_table_from. Returns 1
+// when the file was read (also when it holds no block), -1 without a message
+// when it cannot be opened.
+int load_range_table_file();
+
+// Applies every block of an open range table file over the range table: a
+// line starting with "$" and the slot number, then the name, cap1 in pF,
+// delay1 in ns, cap2 in pF and delay2 in ns, one a line. A block for a slot
+// outside 0 to 9 is read and stores nothing. Returns 1.
+int load_range_table_from(FILE* file);

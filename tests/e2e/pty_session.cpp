@@ -1,0 +1,200 @@
+// The pseudo-terminal driver of the end-to-end tests.
+#include "e2e/pty_session.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+constexpr int kStepTimeoutMs = 10000;
+constexpr uid_t kNobody = 65534;
+
+void drop_privileges_if_root() {
+    if (geteuid() != 0) return;
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+}
+
+[[noreturn]] void exec_tool(const std::string& directory) {
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    execl(CAPMETER_EXE, "capmeter", static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+}  // namespace
+
+PtySession::PtySession(const std::string& directory, const SessionOptions& options) {
+    struct termios settings;
+    memset(&settings, 0, sizeof settings);
+    settings.c_iflag = ICRNL;
+    settings.c_oflag = 0;  // no CR before LF: read back the bytes as written
+    settings.c_cflag = CS8 | CREAD;
+    settings.c_lflag = ICANON | ISIG;  // lines, signals, no echo
+    settings.c_cc[VINTR] = 3;
+    settings.c_cc[VQUIT] = 28;
+    settings.c_cc[VERASE] = 127;
+    settings.c_cc[VEOF] = 4;
+    settings.c_cc[VMIN] = 1;
+    cfsetispeed(&settings, B38400);
+    cfsetospeed(&settings, B38400);
+
+    int input_pipe[2] = {-1, -1};
+    if (options.piped_input && pipe(input_pipe) != 0) ADD_FAILURE() << "pipe";
+    if (options.unprivileged && geteuid() == 0) chmod(directory.c_str(), 0755);
+
+    pid_ = forkpty(&master_, nullptr, &settings, nullptr);
+    if (pid_ < 0) {
+        ADD_FAILURE() << "forkpty: " << strerror(errno);
+        return;
+    }
+    if (pid_ == 0) {
+        if (options.piped_input) {
+            dup2(input_pipe[0], STDIN_FILENO);
+            close(input_pipe[0]);
+            close(input_pipe[1]);
+        }
+        if (options.unprivileged) drop_privileges_if_root();
+        exec_tool(directory);
+    }
+    if (options.piped_input) {
+        close(input_pipe[0]);
+        const std::string& text = options.piped_text;
+        if (write(input_pipe[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            ADD_FAILURE() << "short write to the input pipe";
+        close(input_pipe[1]);
+    }
+}
+
+PtySession::~PtySession() {
+    if (pid_ > 0 && status_ == -1) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+}
+
+bool PtySession::drain(int timeout_ms) {
+    struct pollfd ready = {master_, POLLIN, 0};
+    if (closed_ || poll(&ready, 1, timeout_ms) <= 0) return !closed_;
+    char bytes[4096];
+    ssize_t got = read(master_, bytes, sizeof bytes);
+    if (got > 0) {
+        output_.append(bytes, static_cast<size_t>(got));
+    } else {
+        closed_ = true;  // every copy of the terminal is closed: the tool has ended
+    }
+    return !closed_;
+}
+
+template <typename Predicate>
+bool PtySession::wait_until(Predicate done) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepTimeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline || !drain(5)) return done();
+    }
+    return true;
+}
+
+bool PtySession::in_key_mode() const {
+    struct termios now;
+    return tcgetattr(master_, &now) == 0 && (now.c_lflag & ICANON) == 0;
+}
+
+unsigned long PtySession::local_flags() const {
+    struct termios now;
+    if (tcgetattr(master_, &now) != 0) return 0;
+    return now.c_lflag;
+}
+
+void PtySession::type_raw(const std::string& bytes) {
+    if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        ADD_FAILURE() << "short write to the terminal";
+}
+
+void PtySession::type_line(const std::string& text) {
+    EXPECT_TRUE(wait_until([&] { return !in_key_mode(); })) << "the tool stays in its key wait";
+    type_raw(text + "\n");
+}
+
+bool PtySession::wait_for_key_mode() {
+    return wait_until([&] { return in_key_mode(); });
+}
+
+void PtySession::press_key(const std::string& bytes) {
+    ASSERT_TRUE(wait_for_key_mode()) << "no key wait; output so far:\n" << output_;
+    type_raw(bytes);
+    EXPECT_TRUE(wait_until([&] { return !in_key_mode(); })) << "the key was not taken";
+}
+
+bool PtySession::wait_for_output_ending(const std::string& text) {
+    return wait_until([&] {
+        return output_.size() >= text.size() &&
+               output_.compare(output_.size() - text.size(), text.size(), text) == 0;
+    });
+}
+
+void PtySession::send_signal(int signal_number) {
+    kill(pid_, signal_number);
+}
+
+int PtySession::wait_exit() {
+    if (!wait_until([&] { return closed_; })) {
+        ADD_FAILURE() << "the tool did not end; output so far:\n" << output_;
+        kill(pid_, SIGKILL);
+    }
+    waitpid(pid_, &status_, 0);
+    return status_;
+}
+
+std::string run_without_terminal(const std::string& directory, const std::string& input,
+                                 int* status) {
+    int to_tool[2];
+    int from_tool[2];
+    if (pipe(to_tool) != 0 || pipe(from_tool) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();  // no controlling terminal: /dev/tty cannot be opened
+        dup2(to_tool[0], STDIN_FILENO);
+        dup2(from_tool[1], STDOUT_FILENO);
+        close(to_tool[0]);
+        close(to_tool[1]);
+        close(from_tool[0]);
+        close(from_tool[1]);
+        exec_tool(directory);
+    }
+    close(to_tool[0]);
+    close(from_tool[1]);
+    if (write(to_tool[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        ADD_FAILURE() << "short write";
+    close(to_tool[1]);
+    std::string output;
+    char bytes[4096];
+    struct pollfd ready = {from_tool[0], POLLIN, 0};
+    while (poll(&ready, 1, kStepTimeoutMs) > 0) {
+        ssize_t got = read(from_tool[0], bytes, sizeof bytes);
+        if (got <= 0) break;
+        output.append(bytes, static_cast<size_t>(got));
+    }
+    bool ended = poll(&ready, 1, 0) > 0 && read(from_tool[0], bytes, sizeof bytes) == 0;
+    close(from_tool[0]);
+    if (!ended) {
+        ADD_FAILURE() << "the tool did not end without a terminal";
+        kill(pid, SIGKILL);
+    }
+    waitpid(pid, status, 0);
+    return output;
+}

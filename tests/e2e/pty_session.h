@@ -1,0 +1,65 @@
+// Runs the real capmeter on a pseudo-terminal, as an operator would: lines
+// are typed into the terminal, keys are pressed when the tool waits for one,
+// and every byte the tool prints is kept for comparison.
+//
+// The terminal is set up without echo and without output processing, so
+// what the test reads back is exactly what the tool wrote.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+struct SessionOptions {
+    // Standard input comes from a pipe fed with this text (then closed)
+    // instead of the terminal; keys still come from the terminal.
+    bool piped_input = false;
+    std::string piped_text;
+    // Where the test runs as root: drop to an unprivileged user for the
+    // tool, so file permissions mean what they say.
+    bool unprivileged = false;
+};
+
+class PtySession {
+   public:
+    PtySession(const std::string& directory, const SessionOptions& options = {});
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    // Types one line and its line feed once the tool reads lines.
+    void type_line(const std::string& text);
+    // Types raw bytes at once (the end-of-file key, say).
+    void type_raw(const std::string& bytes);
+    // Waits until the tool waits for a key, presses it (its bytes), and
+    // waits until the tool has taken it and the terminal is back.
+    void press_key(const std::string& bytes = "k");
+    // Waits until the tool is in its key wait; false on time-out.
+    bool wait_for_key_mode();
+    // Waits until everything printed so far ends with text.
+    bool wait_for_output_ending(const std::string& text);
+    // Reads until the tool has ended; returns its wait status.
+    int wait_exit();
+    void send_signal(int signal_number);
+
+    const std::string& output() const { return output_; }
+    // The terminal's local flags as the tool left them.
+    unsigned long local_flags() const;
+
+   private:
+    bool drain(int timeout_ms);
+    bool in_key_mode() const;
+    template <typename Predicate>
+    bool wait_until(Predicate done);
+
+    int master_ = -1;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    bool closed_ = false;
+    std::string output_;
+};
+
+// Runs capmeter in directory with no controlling terminal at all, input
+// from a pipe; returns its output and stores its wait status.
+std::string run_without_terminal(const std::string& directory, const std::string& input,
+                                 int* status);

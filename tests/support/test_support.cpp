@@ -1,0 +1,69 @@
+// Helpers shared by the tests.
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+std::string sjis(const std::string& utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "iconv has no CP932";
+        return {};
+    }
+    std::string out(utf8.size() * 2 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t in_left = utf8.size();
+    char* dst = &out[0];
+    size_t out_left = out.size();
+    if (iconv(cd, &in, &in_left, &dst, &out_left) == static_cast<size_t>(-1)) {
+        ADD_FAILURE() << "cannot convert to CP932: " << utf8 << " (" << strerror(errno) << ")";
+    }
+    iconv_close(cd);
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+ScopedTempDir::ScopedTempDir(bool enter) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "capmeter-XXXXXX").string();
+    if (mkdtemp(&pattern[0]) == nullptr) {
+        ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+    }
+    path_ = pattern;
+    if (enter) {
+        previous_ = std::filesystem::current_path().string();
+        std::filesystem::current_path(path_);
+    }
+}
+
+ScopedTempDir::~ScopedTempDir() {
+    std::error_code ignored;
+    if (!previous_.empty()) std::filesystem::current_path(previous_, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    fclose(file);
+}
+
+std::string make_capture(int64_t count, const std::vector<std::pair<int64_t, uint16_t>>& words) {
+    std::string bytes(static_cast<size_t>(count) * 2, '\0');
+    for (const auto& [index, word] : words) {
+        bytes[static_cast<size_t>(index) * 2] = static_cast<char>(word & 0xFF);
+        bytes[static_cast<size_t>(index) * 2 + 1] = static_cast<char>(word >> 8);
+    }
+    return bytes;
+}
+
+std::string clock_file(int period_ns) {
+    return "$CLK\n" + std::to_string(period_ns) + "\n";
+}
