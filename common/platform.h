@@ -22,6 +22,11 @@ void platform_write_output(const char* bytes, size_t length);
 // console to read from.
 void platform_wait_for_key();
 
+// Memory for a capture of length bytes, released with platform_free_capture
+// and the same length. nullptr when it cannot be had.
+unsigned char* platform_alloc_capture(size_t length);
+void platform_free_capture(unsigned char* bytes, size_t length);
+
 // Length in bytes of an open regular file, as a 64-bit value on every
 // platform. Returns false when the length cannot be known or the file is not
 // a regular file (a folder, a device).

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "common/platform.h"
 
@@ -118,6 +119,12 @@ void platform_wait_for_key() {
 // ---------------------------------------------------------------------------
 // Files
 // ---------------------------------------------------------------------------
+
+unsigned char* platform_alloc_capture(size_t length) {
+    return static_cast<unsigned char*>(malloc(length));
+}
+
+void platform_free_capture(unsigned char* bytes, size_t) { free(bytes); }
 
 bool platform_file_size(FILE* file, int64_t* size) {
     struct stat info;

@@ -1,8 +1,6 @@
 // Reading the analysis file into memory.
 #include "measure/capture.h"
 
-#include <cstdlib>
-
 #include "common/platform.h"
 
 namespace {
@@ -21,10 +19,10 @@ bool read_capture(FILE* file, CaptureBuffer* capture) {
     if (static_cast<uint64_t>(size) > SIZE_MAX) return false;
     const size_t length = static_cast<size_t>(size);
     if (fseek(file, 0, SEEK_SET) != 0) return false;
-    unsigned char* bytes = static_cast<unsigned char*>(malloc(length));
+    unsigned char* bytes = platform_alloc_capture(length);
     if (bytes == nullptr) return false;
     if (fread(bytes, 1, length, file) != length) {
-        free(bytes);
+        platform_free_capture(bytes, length);
         return false;
     }
     capture->bytes = bytes;
@@ -47,7 +45,9 @@ bool load_capture_file(CaptureBuffer* capture) {
 }
 
 void release_capture(CaptureBuffer* capture) {
-    free(capture->bytes);
+    if (capture->bytes != nullptr) {
+        platform_free_capture(capture->bytes, static_cast<size_t>(capture->size));
+    }
     capture->bytes = nullptr;
     capture->size = 0;
 }
