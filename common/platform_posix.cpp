@@ -16,20 +16,7 @@
 
 #include "common/platform.h"
 
-// ---------------------------------------------------------------------------
-// Console set-up and output
-// ---------------------------------------------------------------------------
-
-void platform_console_open() {}
-
-void platform_console_close() {
-    fflush(stdout);
-}
-
-void platform_write_output(const char* bytes, size_t length) {
-    fwrite(bytes, 1, length, stdout);
-    fflush(stdout);
-}
+// Console set-up and output live in terminal_output_posix.cpp.
 
 // ---------------------------------------------------------------------------
 // Key wait

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -25,8 +27,29 @@ void drop_privileges_if_root() {
     if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
 }
 
-[[noreturn]] void exec_tool(const std::string& directory) {
+// In the child just before the tool starts: the environment that
+// ToolEnvironment describes.
+void set_tool_environment(const ToolEnvironment& environment) {
+    std::vector<std::string> locale_names;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string name(*entry, strcspn(*entry, "="));
+        if (name == "LANG" || name == "LANGUAGE" || name.rfind("LC_", 0) == 0)
+            locale_names.push_back(name);
+    }
+    for (const std::string& name : locale_names) unsetenv(name.c_str());
+    setenv("LC_ALL", "C", 1);
+    for (const auto& [name, value] : environment) {
+        if (value.empty()) {
+            unsetenv(name.c_str());
+        } else {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+}
+
+[[noreturn]] void exec_tool(const std::string& directory, const ToolEnvironment& environment) {
     if (chdir(directory.c_str()) != 0) _exit(127);
+    set_tool_environment(environment);
     execl(CAPMETER_EXE, "capmeter", static_cast<char*>(nullptr));
     _exit(127);
 }
@@ -50,6 +73,8 @@ PtySession::PtySession(const std::string& directory, const SessionOptions& optio
 
     int input_pipe[2] = {-1, -1};
     if (options.piped_input && pipe(input_pipe) != 0) ADD_FAILURE() << "pipe";
+    int output_pipe[2] = {-1, -1};
+    if (options.piped_output && pipe(output_pipe) != 0) ADD_FAILURE() << "pipe";
     if (options.unprivileged && geteuid() == 0) chmod(directory.c_str(), 0755);
 
     pid_ = forkpty(&master_, nullptr, &settings, nullptr);
@@ -63,8 +88,18 @@ PtySession::PtySession(const std::string& directory, const SessionOptions& optio
             close(input_pipe[0]);
             close(input_pipe[1]);
         }
+        if (options.piped_output) {
+            dup2(output_pipe[1], STDOUT_FILENO);
+            close(output_pipe[0]);
+            close(output_pipe[1]);
+        }
         if (options.unprivileged) drop_privileges_if_root();
-        exec_tool(directory);
+        exec_tool(directory, options.environment);
+    }
+    output_fd_ = master_;
+    if (options.piped_output) {
+        close(output_pipe[1]);
+        output_fd_ = output_pipe[0];
     }
     if (options.piped_input) {
         close(input_pipe[0]);
@@ -80,18 +115,19 @@ PtySession::~PtySession() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    if (output_fd_ >= 0 && output_fd_ != master_) close(output_fd_);
     if (master_ >= 0) close(master_);
 }
 
 bool PtySession::drain(int timeout_ms) {
-    struct pollfd ready = {master_, POLLIN, 0};
+    struct pollfd ready = {output_fd_, POLLIN, 0};
     if (closed_ || poll(&ready, 1, timeout_ms) <= 0) return !closed_;
     char bytes[4096];
-    ssize_t got = read(master_, bytes, sizeof bytes);
+    ssize_t got = read(output_fd_, bytes, sizeof bytes);
     if (got > 0) {
         output_.append(bytes, static_cast<size_t>(got));
     } else {
-        closed_ = true;  // every copy of the terminal is closed: the tool has ended
+        closed_ = true;  // every copy of the output is closed: the tool has ended
     }
     return !closed_;
 }
@@ -158,7 +194,7 @@ int PtySession::wait_exit() {
 }
 
 std::string run_without_terminal(const std::string& directory, const std::string& input,
-                                 int* status) {
+                                 int* status, const ToolEnvironment& environment) {
     int to_tool[2];
     int from_tool[2];
     if (pipe(to_tool) != 0 || pipe(from_tool) != 0) {
@@ -174,7 +210,7 @@ std::string run_without_terminal(const std::string& directory, const std::string
         close(to_tool[1]);
         close(from_tool[0]);
         close(from_tool[1]);
-        exec_tool(directory);
+        exec_tool(directory, environment);
     }
     close(to_tool[0]);
     close(from_tool[1]);

@@ -9,6 +9,14 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
+#include <vector>
+
+// Variables for the tool's environment. Every run starts from the test
+// runner's environment without LANG and LC_*, plus LC_ALL=C, so that the
+// Shift-JIS transcripts never depend on the runner's locale; these entries
+// come on top (an empty value removes the variable).
+using ToolEnvironment = std::vector<std::pair<std::string, std::string>>;
 
 struct SessionOptions {
     // Standard input comes from a pipe fed with this text (then closed)
@@ -18,6 +26,10 @@ struct SessionOptions {
     // Where the test runs as root: drop to an unprivileged user for the
     // tool, so file permissions mean what they say.
     bool unprivileged = false;
+    ToolEnvironment environment;
+    // Standard output goes to a pipe that the session reads instead of the
+    // terminal; input and keys still come from the terminal.
+    bool piped_output = false;
 };
 
 class PtySession {
@@ -53,6 +65,7 @@ class PtySession {
     bool wait_until(Predicate done);
 
     int master_ = -1;
+    int output_fd_ = -1;  // the terminal, or the pipe with piped_output
     pid_t pid_ = -1;
     int status_ = -1;
     bool closed_ = false;
@@ -62,4 +75,4 @@ class PtySession {
 // Runs capmeter in directory with no controlling terminal at all, input
 // from a pipe; returns its output and stores its wait status.
 std::string run_without_terminal(const std::string& directory, const std::string& input,
-                                 int* status);
+                                 int* status, const ToolEnvironment& environment = {});

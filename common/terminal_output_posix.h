@@ -1,0 +1,23 @@
+// Console output on POSIX systems, where a terminal may speak UTF-8 while the
+// tool's texts and files are Shift-JIS (code page 932). Only the POSIX
+// platform layer and its tests use this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// True for the character set names a UTF-8 locale reports ("UTF-8",
+// "utf8", in any case).
+bool is_utf8_codeset(const char* codeset);
+
+// Starts turning CP932 output into UTF-8. Returns false, and nothing is
+// converted, when iconv cannot convert between the two.
+bool start_utf8_conversion();
+
+// Writes bytes to out as UTF-8. A lead byte at the end waits for its trail
+// byte in the next call; a byte or pair that is not CP932 shows as U+FFFD.
+void write_as_utf8(FILE* out, const char* bytes, size_t length);
+
+// Writes what still waits (a lone lead byte shows as U+FFFD) and stops the
+// conversion.
+void finish_utf8_conversion(FILE* out);
