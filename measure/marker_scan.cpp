@@ -8,7 +8,7 @@
 
 // SSE2 belongs to every x86-64 processor; the compiler says whether this
 // build may use it.
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(__SSE2__) || (defined(_M_X64) && !defined(_M_ARM64EC))
 #define CAPMETER_SCAN_SSE2 1
 #include <emmintrin.h>
 #else
