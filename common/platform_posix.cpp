@@ -132,8 +132,8 @@ constexpr size_t kHugePageSize = size_t{2} << 20;
 }  // namespace
 
 // Captures of a huge page or more get memory aligned to huge pages and
-// marked for them (on Linux); where the system offers none, madvise fails and the
-// memory simply stays in small pages. Either way free() releases it.
+// marked for them (on Linux); where the system offers none, madvise fails
+// and the memory simply stays in small pages. Either way free() releases it.
 unsigned char* platform_alloc_capture(size_t length) {
     if (length >= kHugePageSize && length <= SIZE_MAX - kHugePageSize) {
         const size_t rounded = (length + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
