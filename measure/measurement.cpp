@@ -26,33 +26,7 @@ const char kMarkersMissing[] =
     "\n2\x83J\x81[\x83\x5C\x83\x8B\x82\xAA\x94g\x8C`\x82\xF0\x88\xCD\x82\xF1\x82\xC5\x82\xA2\x82"
     "\xDC\x82\xB9\x82\xF1";
 
-bool has_bit(const unsigned char* samples, int64_t index, uint16_t bit) {
-    const unsigned int word = static_cast<unsigned int>(samples[2 * index]) |
-                              static_cast<unsigned int>(samples[2 * index + 1]) << 8;
-    return (word & bit) != 0;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Marker scan
-// ---------------------------------------------------------------------------
-
-MarkerPositions scan_markers(const unsigned char* samples, int64_t count) {
-    MarkerPositions found = {0, 0};
-    int64_t i = 0;
-    while (i < count && !has_bit(samples, i, kStartBit)) ++i;
-    if (i >= count) return found;
-    found.start = i;
-    // The start sample's own end bit does not count.
-    for (++i; i < count; ++i) {
-        if (has_bit(samples, i, kEndBit)) {
-            found.end = i;
-            break;
-        }
-    }
-    return found;
-}
 
 // ---------------------------------------------------------------------------
 // Arithmetic

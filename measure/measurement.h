@@ -4,15 +4,7 @@
 
 #include <cstdint>
 
-// Sample bits that mark the delay.
-constexpr uint16_t kStartBit = 0x0100;
-constexpr uint16_t kEndBit = 0x1000;
-
-// Positions found by the marker scan; 0 stands for "not found".
-struct MarkerPositions {
-    int64_t start;
-    int64_t end;
-};
+#include "measure/marker_scan.h"
 
 // The slot's calibration line, derived with the clock period of this run.
 struct Calibration {
@@ -20,10 +12,6 @@ struct Calibration {
     double resolution_pf;    // dC / dT * clock period: pF per sample
     int64_t clock_period_ns;
 };
-
-// Finds the first sample with the start bit and the first later sample with
-// the end bit. samples holds count little-endian 16-bit words.
-MarkerPositions scan_markers(const unsigned char* samples, int64_t count);
 
 // Derives the calibration line of slot index for the given clock period.
 Calibration compute_calibration(int index, int64_t clock_period_ns);
