@@ -63,6 +63,7 @@ PtySession::PtySession(const std::string& directory, const SessionOptions& optio
             close(input_pipe[0]);
             close(input_pipe[1]);
         }
+        if (options.closed_input) close(STDIN_FILENO);
         if (options.unprivileged) drop_privileges_if_root();
         exec_tool(directory);
     }
