@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -32,7 +33,11 @@ inline void prepare_fuzz_process() {
     if (setsid() < 0) {
         int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (tty >= 0) {
+            // A session leader that gives up its terminal sends SIGHUP to
+            // the foreground group, itself included.
+            void (*previous)(int) = signal(SIGHUP, SIG_IGN);
             ioctl(tty, TIOCNOTTY);
+            signal(SIGHUP, previous);
             close(tty);
         }
     }
