@@ -27,7 +27,9 @@ const char kNotRegistered[] =
     "e\x81[\x83u\x83\x8B\x82\xAA\x93o\x98^\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82"
     "\xF1\n";
 
-void print_menu(bool external_table) {
+}  // namespace
+
+void print_range_list(bool external_table) {
     console_printf("%s", external_table ? kTitleExternal : kTitleBuiltin);
     // The list stops at the first gap: a slot behind it is not shown, though
     // it can still be chosen.
@@ -37,13 +39,11 @@ void print_menu(bool external_table) {
     console_printf("\n%s%s\n", kExitLine, kSeparator);
 }
 
-}  // namespace
-
 int show_range_menu() {
     init_builtin_ranges();
     console_printf("%s", kSeparator);
     const bool external_table = load_range_table_file() != -1;
-    print_menu(external_table);
+    print_range_list(external_table);
 
     char line[kLineBufferSize];
     // At the end of input no choice can come any more: end as choice 5 does.

@@ -4,6 +4,11 @@
 // The choice that ends the program.
 constexpr int kExitChoice = 5;
 
+// The menu below the upper separator: the title (external_table: the range
+// table file was found), the registered slots up to the first gap, the exit
+// line and the lower separator.
+void print_range_list(bool external_table);
+
 // One menu cycle: rebuilds the range table, lists it, reads one choice and
 // measures, reports an unusable choice, or ends. Returns kExitChoice when the
 // operator chose to end (or standard input has ended), otherwise 0.

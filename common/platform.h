@@ -22,6 +22,12 @@ void platform_write_output(const char* bytes, size_t length);
 // console to read from.
 void platform_wait_for_key();
 
+// Opens name for reading (mode "r" or "rb") only when it is a regular file.
+// Anything else counts as a file that cannot be opened, and is refused
+// without blocking: a folder, a FIFO (whose open would wait for a writer)
+// or a device (which may never end). nullptr when refused or not there.
+FILE* platform_open_regular_file(const char* name, const char* mode);
+
 // Memory for a capture of length bytes, released with platform_free_capture
 // and the same length. nullptr when it cannot be had.
 unsigned char* platform_alloc_capture(size_t length);

@@ -108,6 +108,23 @@ void platform_wait_for_key() {
 // Files
 // ---------------------------------------------------------------------------
 
+FILE* platform_open_regular_file(const char* name, const char* mode) {
+    // Non-blocking only for the open itself, so that a FIFO is seen and
+    // refused instead of waited on; a regular file reads as usual after.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    int flags = -1;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (flags = fcntl(fd, F_GETFL)) < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, mode);
+    if (file == nullptr) close(fd);
+    return file;
+}
+
 namespace {
 
 // The size of a transparent huge page on x86-64 and most 64-bit ARM systems.

@@ -33,7 +33,7 @@ bool read_capture(FILE* file, CaptureBuffer* capture) {
 bool load_capture_file(CaptureBuffer* capture) {
     // Read-only: the tool never writes a capture, and a write-protected one
     // must still be measured.
-    FILE* file = fopen(kCaptureFileName, "rb");
+    FILE* file = platform_open_regular_file(kCaptureFileName, "rb");
     if (file == nullptr) {
         capture->bytes = nullptr;
         capture->size = 0;

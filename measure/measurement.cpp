@@ -66,6 +66,12 @@ void print_capacitance(double capacitance_pf) {
     }
 }
 
+void print_calibration(int index, const Calibration& calibration) {
+    console_printf("%d, R=%s\n", index, g_range_table[index].name);
+    console_printf(kCalibrationFormat, calibration.slope_ns_per_pf, calibration.resolution_pf,
+                   static_cast<int>(calibration.clock_period_ns));
+}
+
 void report_capture(int index, const Calibration& calibration, const unsigned char* bytes,
                     int64_t size) {
     const MarkerPositions found = scan_markers(bytes, size / 2);
@@ -85,9 +91,7 @@ void report_capture(int index, const Calibration& calibration, const unsigned ch
 void measure_capacitance(int index) {
     read_clock_period();
     const Calibration calibration = compute_calibration(index, g_clock_period_ns);
-    console_printf("%d, R=%s\n", index, g_range_table[index].name);
-    console_printf(kCalibrationFormat, calibration.slope_ns_per_pf, calibration.resolution_pf,
-                   static_cast<int>(calibration.clock_period_ns));
+    print_calibration(index, calibration);
 
     CaptureBuffer capture;
     if (!load_capture_file(&capture)) {

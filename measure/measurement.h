@@ -21,6 +21,9 @@ Calibration compute_calibration(int index, int64_t clock_period_ns);
 // number, give 0.
 double compute_capacitance(int index, const Calibration& calibration, double delay_ns);
 
+// Prints the slot line and the calibration line of slot index.
+void print_calibration(int index, const Calibration& calibration);
+
 // Prints the capacitance line in pF or uF as its size asks.
 void print_capacitance(double capacitance_pf);
 

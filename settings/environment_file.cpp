@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "common/decimal.h"
+#include "common/platform.h"
 #include "settings/fields.h"
 #include "settings/line_reader.h"
 
@@ -40,7 +41,9 @@ int read_clock_period_from(FILE* file) {
 }
 
 int read_clock_period() {
-    FILE* file = fopen(kEnvironmentFileName, "r");
+    // Only a regular file: a folder, a FIFO or a device by this name counts
+    // as missing rather than block or never end.
+    FILE* file = platform_open_regular_file(kEnvironmentFileName, "r");
     if (file == nullptr) {
         console_printf("%s", kEnvironmentFileMissing);
         return -1;

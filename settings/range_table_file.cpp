@@ -4,6 +4,7 @@
 
 #include "common/console.h"
 #include "common/decimal.h"
+#include "common/platform.h"
 #include "measure/range_table.h"
 #include "settings/fields.h"
 #include "settings/line_reader.h"
@@ -64,7 +65,8 @@ int load_range_table_from(FILE* file) {
 }
 
 int load_range_table_file() {
-    FILE* file = fopen(kRangeTableFileName, "r");
+    // As for the environment file: only a regular file counts as found.
+    FILE* file = platform_open_regular_file(kRangeTableFileName, "r");
     if (file == nullptr) return -1;
     int result = load_range_table_from(file);
     fclose(file);

@@ -93,6 +93,7 @@ PtySession::PtySession(const std::string& directory, const SessionOptions& optio
             close(output_pipe[0]);
             close(output_pipe[1]);
         }
+        if (options.closed_input) close(STDIN_FILENO);
         if (options.unprivileged) drop_privileges_if_root();
         exec_tool(directory, options.environment);
     }

@@ -23,6 +23,9 @@ struct SessionOptions {
     // instead of the terminal; keys still come from the terminal.
     bool piped_input = false;
     std::string piped_text;
+    // Standard input is closed altogether (not an empty pipe): the tool
+    // starts without a descriptor 0.
+    bool closed_input = false;
     // Where the test runs as root: drop to an unprivileged user for the
     // tool, so file permissions mean what they say.
     bool unprivileged = false;

@@ -1,0 +1,49 @@
+// Fuzz target: a measurement over a fuzzed range slot, clock period and
+// capture, from the calibration line to the capacitance report.
+//
+// Input layout: slot index, cap1 (double), delay1 (int32), cap2 (double),
+// delay2 (int32), clock period (int64), a name length and that many name
+// bytes, a capacitance (double) printed on its own; the rest is the capture.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "fuzz/fuzz_support.h"
+#include "measure/measurement.h"
+#include "measure/range_table.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    prepare_fuzz_process();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput input = {data, size};
+    const int index = input.take<uint8_t>() % kMaxRangeSlots;
+    RangeSlot& slot = g_range_table[index];
+    slot.cap1_pf = input.take<double>();
+    slot.delay1_ns = input.take<int32_t>();
+    slot.cap2_pf = input.take<double>();
+    slot.delay2_ns = input.take<int32_t>();
+    const int64_t clock_period_ns = input.take<int64_t>();
+    char name[256];
+    const size_t name_length = input.take<uint8_t>();
+    input.take(name, name_length);
+    name[name_length] = '\0';
+    set_range_name(index, name);
+    const double lone_capacitance = input.take<double>();
+
+    const Calibration calibration = compute_calibration(index, clock_period_ns);
+    print_calibration(index, calibration);
+    print_capacitance(lone_capacitance);
+    // The capture on the heap at its exact size: a read past its last whole
+    // sample is caught.
+    unsigned char* capture = static_cast<unsigned char*>(malloc(input.size > 0 ? input.size : 1));
+    memcpy(capture, input.data, input.size);
+    report_capture(index, calibration, capture, static_cast<int64_t>(input.size));
+    free(capture);
+
+    const double capacitance = compute_capacitance(index, calibration, 1000.0);
+    if (!(capacitance >= 0.0)) fuzz_fail("capacitance negative or not a number");
+    return 0;
+}

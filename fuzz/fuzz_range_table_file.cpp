@@ -1,0 +1,35 @@
+// Fuzz target: the range table file reader over any file content, then the
+// menu listing of whatever it left in the table.
+#include <cstdlib>
+#include <cstring>
+
+#include "app/range_menu.h"
+#include "fuzz/fuzz_support.h"
+#include "measure/range_table.h"
+#include "settings/range_table_file.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    prepare_fuzz_process();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    char* bytes = static_cast<char*>(malloc(size + 1));
+    memcpy(bytes, data, size);
+    FILE* file = fmemopen(bytes, size, "r");
+    if (file == nullptr) {
+        free(bytes);
+        return 0;
+    }
+    init_builtin_ranges();
+    if (load_range_table_from(file) != 1) fuzz_fail("load_range_table_from: result not 1");
+    fclose(file);
+    free(bytes);
+    // A name never spills out of its field: the sanitizer cannot see that
+    // inside one struct, so the terminator is checked here.
+    for (const RangeSlot& slot : g_range_table) {
+        if (memchr(slot.name, '\0', kRangeNameSize) == nullptr) fuzz_fail("name not terminated");
+    }
+    print_range_list(true);
+    return 0;
+}
