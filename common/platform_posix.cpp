@@ -25,35 +25,69 @@
 
 namespace {
 
-// What a signal handler needs to put the terminal back. Written before the
-// handlers are installed and cleared after they are removed.
+// What a signal handler needs to put the terminal back, and to set it up
+// again after a stop. Written before the handlers are installed and cleared
+// after they are removed.
 volatile sig_atomic_t g_tty_fd = -1;
 struct termios g_saved_termios;
+struct termios g_key_termios;
 
-constexpr int kRestoredSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction g_previous_actions[sizeof kRestoredSignals / sizeof kRestoredSignals[0]];
+// Signals that end the process by default, and the stop key's signal. One
+// that the caller has chosen to ignore (nohup, a trap) stays ignored.
+constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr size_t kWatchedCount = sizeof kWatchedSignals / sizeof kWatchedSignals[0];
+struct sigaction g_previous_actions[kWatchedCount];
+bool g_installed[kWatchedCount];
+
+void restore_terminal() {
+    const int fd = g_tty_fd;
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &g_saved_termios);
+}
 
 // Restores the terminal, then lets the signal end the process as it would
 // have without us.
 void restore_and_reraise(int signal_number) {
-    int fd = g_tty_fd;
-    if (fd >= 0) tcsetattr(fd, TCSANOW, &g_saved_termios);
+    restore_terminal();
     signal(signal_number, SIG_DFL);
     raise(signal_number);
 }
 
+// Ctrl-Z while waiting: the shell gets its terminal back as it was, and
+// after fg the wait goes on as one silent key again.
+void restore_and_stop(int signal_number) {
+    const int saved_errno = errno;
+    restore_terminal();
+    struct sigaction ours;
+    sigaction(signal_number, nullptr, &ours);
+    signal(signal_number, SIG_DFL);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);  // blocked while its handler runs
+    raise(signal_number);                           // stops here until continued
+    sigaction(signal_number, &ours, nullptr);
+    const int fd = g_tty_fd;
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &g_key_termios);
+    errno = saved_errno;
+}
+
 void install_restoring_handlers() {
     struct sigaction action = {};
-    action.sa_handler = restore_and_reraise;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < sizeof kRestoredSignals / sizeof kRestoredSignals[0]; ++i) {
-        sigaction(kRestoredSignals[i], &action, &g_previous_actions[i]);
+    for (size_t i = 0; i < kWatchedCount; ++i) {
+        g_installed[i] = false;
+        if (sigaction(kWatchedSignals[i], nullptr, &g_previous_actions[i]) != 0 ||
+            g_previous_actions[i].sa_handler == SIG_IGN) {
+            continue;
+        }
+        action.sa_handler = kWatchedSignals[i] == SIGTSTP ? restore_and_stop : restore_and_reraise;
+        g_installed[i] = sigaction(kWatchedSignals[i], &action, nullptr) == 0;
     }
 }
 
 void remove_restoring_handlers() {
-    for (size_t i = 0; i < sizeof kRestoredSignals / sizeof kRestoredSignals[0]; ++i) {
-        sigaction(kRestoredSignals[i], &g_previous_actions[i], nullptr);
+    for (size_t i = 0; i < kWatchedCount; ++i) {
+        if (g_installed[i]) sigaction(kWatchedSignals[i], &g_previous_actions[i], nullptr);
     }
 }
 
@@ -65,9 +99,13 @@ ssize_t read_retrying(int fd, unsigned char* bytes, size_t size) {
     return got;
 }
 
-// A key such as an arrow sends several bytes at once; whatever follows the
-// first byte within a moment belongs to the same key and is discarded too.
-void discard_rest_of_key(int fd) {
+// An arrow or a function key sends an escape sequence, and a non-ASCII
+// character several bytes, all at once: what follows such a first byte
+// within a moment belongs to the same key. After a plain key nothing is
+// discarded, so a choice typed right after it is kept.
+void discard_rest_of_key(int fd, unsigned char first) {
+    const unsigned char kEscape = 0x1B;
+    if (first != kEscape && first < 0x80) return;
     struct pollfd ready = {fd, POLLIN, 0};
     unsigned char rest[64];
     while (poll(&ready, 1, 30) > 0 && (ready.revents & POLLIN) != 0) {
@@ -85,17 +123,18 @@ void platform_wait_for_key() {
         close(fd);
         return;
     }
+    struct termios key_mode = saved;
+    key_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    key_mode.c_cc[VMIN] = 1;
+    key_mode.c_cc[VTIME] = 0;
     g_saved_termios = saved;
+    g_key_termios = key_mode;
     g_tty_fd = fd;
     install_restoring_handlers();
 
-    struct termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(fd, TCSANOW, &raw) == 0) {
+    if (tcsetattr(fd, TCSANOW, &key_mode) == 0) {
         unsigned char key;
-        if (read_retrying(fd, &key, 1) == 1) discard_rest_of_key(fd);
+        if (read_retrying(fd, &key, 1) == 1) discard_rest_of_key(fd, key);
     }
 
     tcsetattr(fd, TCSANOW, &saved);

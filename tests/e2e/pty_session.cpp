@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,33 @@ void set_tool_environment(const ToolEnvironment& environment) {
     _exit(127);
 }
 
+// In the child on the terminal: forks the tool's process into a process
+// group of its own, hands it the terminal and tells the test its pid, then
+// waits for it as a shell would and ends with its status. Returns in the
+// tool's process.
+void run_as_job(int report_fd) {
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        close(report_fd);
+        return;
+    }
+    setpgid(job, job);
+    tcsetpgrp(STDERR_FILENO, job);
+    if (write(report_fd, &job, sizeof job) != sizeof job) _exit(125);
+    close(report_fd);
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        kill(getpid(), WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+}
+
 }  // namespace
 
 PtySession::PtySession(const std::string& directory, const SessionOptions& options) {
@@ -77,6 +105,9 @@ PtySession::PtySession(const std::string& directory, const SessionOptions& optio
     if (options.piped_output && pipe(output_pipe) != 0) ADD_FAILURE() << "pipe";
     if (options.unprivileged && geteuid() == 0) chmod(directory.c_str(), 0755);
 
+    int job_pipe[2] = {-1, -1};
+    if (options.job_control && pipe(job_pipe) != 0) ADD_FAILURE() << "pipe";
+
     pid_ = forkpty(&master_, nullptr, &settings, nullptr);
     if (pid_ < 0) {
         ADD_FAILURE() << "forkpty: " << strerror(errno);
@@ -94,8 +125,18 @@ PtySession::PtySession(const std::string& directory, const SessionOptions& optio
             close(output_pipe[1]);
         }
         if (options.closed_input) close(STDIN_FILENO);
+        if (options.job_control) run_as_job(job_pipe[1]);
+        if (options.ignored_signal != 0) signal(options.ignored_signal, SIG_IGN);
         if (options.unprivileged) drop_privileges_if_root();
         exec_tool(directory, options.environment);
+    }
+    tool_pid_ = pid_;
+    if (options.job_control) {
+        close(job_pipe[1]);
+        if (read(job_pipe[0], &tool_pid_, sizeof tool_pid_) != sizeof tool_pid_) {
+            ADD_FAILURE() << "the job did not start";
+        }
+        close(job_pipe[0]);
     }
     output_fd_ = master_;
     if (options.piped_output) {
@@ -113,6 +154,7 @@ PtySession::PtySession(const std::string& directory, const SessionOptions& optio
 
 PtySession::~PtySession() {
     if (pid_ > 0 && status_ == -1) {
+        if (tool_pid_ > 0 && tool_pid_ != pid_) kill(tool_pid_, SIGKILL);
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
@@ -182,7 +224,17 @@ bool PtySession::wait_for_output_ending(const std::string& text) {
 }
 
 void PtySession::send_signal(int signal_number) {
-    kill(pid_, signal_number);
+    kill(tool_pid_, signal_number);
+}
+
+bool PtySession::wait_until_stopped() {
+    const std::string stat_path = "/proc/" + std::to_string(tool_pid_) + "/stat";
+    return wait_until([&] {
+        std::ifstream stat(stat_path);
+        std::string pid, name, state;
+        stat >> pid >> name >> state;  // the tool's name holds no blank
+        return state == "T";
+    });
 }
 
 int PtySession::wait_exit() {

@@ -33,6 +33,13 @@ struct SessionOptions {
     // Standard output goes to a pipe that the session reads instead of the
     // terminal; input and keys still come from the terminal.
     bool piped_output = false;
+    // The tool runs as a job of a small shell-like parent in the same
+    // session, in its own foreground process group, so that the stop key
+    // really stops it (a process group without such a parent never stops).
+    bool job_control = false;
+    // A signal the tool inherits as ignored (as under nohup or a trap); 0
+    // for none.
+    int ignored_signal = 0;
 };
 
 class PtySession {
@@ -55,7 +62,11 @@ class PtySession {
     bool wait_for_output_ending(const std::string& text);
     // Reads until the tool has ended; returns its wait status.
     int wait_exit();
+    // Sends a signal to the tool itself.
     void send_signal(int signal_number);
+    // Waits until the tool is stopped (job_control sessions); false on
+    // time-out.
+    bool wait_until_stopped();
 
     const std::string& output() const { return output_; }
     // The terminal's local flags as the tool left them.
@@ -68,8 +79,9 @@ class PtySession {
     bool wait_until(Predicate done);
 
     int master_ = -1;
-    int output_fd_ = -1;  // the terminal, or the pipe with piped_output
-    pid_t pid_ = -1;
+    int output_fd_ = -1;   // the terminal, or the pipe with piped_output
+    pid_t pid_ = -1;       // the child on the terminal
+    pid_t tool_pid_ = -1;  // the tool: the child, or its job with job_control
     int status_ = -1;
     bool closed_ = false;
     std::string output_;

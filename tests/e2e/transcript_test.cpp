@@ -302,3 +302,42 @@ TEST_F(Transcript, RangeTableEditShowsAtTheNextMenu) {
                                    kSlot0Result + with3 + kNotRegistered + builtin_menu() +
                                    kNotRegistered + builtin_menu());
 }
+
+TEST_F(Transcript, StopAndContinueDuringKeyWait) {
+    // Ctrl-Z hands the shell its terminal back as it was; after fg the wait
+    // is again one silent key.
+    SessionOptions options;
+    options.job_control = true;
+    PtySession session(dir.path(), options);
+    const unsigned long before = session.local_flags();
+    session.type_line("7");
+    ASSERT_TRUE(session.wait_for_key_mode());
+    session.send_signal(SIGTSTP);
+    ASSERT_TRUE(session.wait_until_stopped());
+    EXPECT_EQ(session.local_flags(), before);
+    session.send_signal(SIGCONT);
+    session.press_key();
+    session.type_line("5");
+    expect_clean_exit(session, builtin_menu() + kNotRegistered + builtin_menu());
+}
+
+TEST_F(Transcript, IgnoredSignalStaysIgnoredDuringKeyWait) {
+    SessionOptions options;
+    options.ignored_signal = SIGINT;
+    PtySession session(dir.path(), options);
+    session.type_line("7");
+    ASSERT_TRUE(session.wait_for_key_mode());
+    session.send_signal(SIGINT);
+    session.press_key();
+    session.type_line("5");
+    expect_clean_exit(session, builtin_menu() + kNotRegistered + builtin_menu());
+}
+
+TEST_F(Transcript, ChoiceTypedRightAfterTheKeyIsKept) {
+    // A plain key is one byte; what follows it at once is the next choice.
+    PtySession session(dir.path());
+    session.type_line("7");
+    ASSERT_TRUE(session.wait_for_key_mode());
+    session.type_raw("k5\n");
+    expect_clean_exit(session, builtin_menu() + kNotRegistered + builtin_menu());
+}
