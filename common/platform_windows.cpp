@@ -1,0 +1,184 @@
+// The platform layer on Windows.
+//
+// The texts are Shift-JIS, so while the tool runs in a console window the
+// window's output code page is 932 whatever it was before; the previous code
+// page is put back on every way out: the normal end, exit(), Ctrl-C,
+// Ctrl-Break and closing the window. Redirected output gets the same bytes;
+// a code page only changes how a console shows them.
+//
+// The key wait reads the console's own input (CONIN$) rather than standard
+// input, which carries the menu choices and may be a pipe or a file.
+#include <windows.h>
+// sys/stat.h needs sys/types.h first.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdlib>
+
+#include "common/platform.h"
+
+// ---------------------------------------------------------------------------
+// Console set-up and output
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Shift-JIS, the code page of every text the tool writes.
+constexpr UINT kShiftJisCodePage = 932;
+
+// The console's output code page before we changed it; 0 while there is
+// nothing to put back. Read and cleared atomically because the control
+// handler runs on a thread of its own.
+volatile LONG g_saved_output_code_page = 0;
+
+// Standard output when it is the console itself, else nullptr.
+HANDLE g_console_output = nullptr;
+
+void restore_output_code_page() {
+    const LONG saved = InterlockedExchange(&g_saved_output_code_page, 0);
+    if (saved != 0) SetConsoleOutputCP(static_cast<UINT>(saved));
+}
+
+void restore_at_exit() {
+    restore_output_code_page();
+}
+
+// Ctrl-C, Ctrl-Break, a closed window, logoff or shutdown: put the code page
+// back and let the default handling end the process as it would have.
+BOOL WINAPI restore_on_console_event(DWORD) {
+    fflush(stdout);
+    restore_output_code_page();
+    return FALSE;
+}
+
+}  // namespace
+
+void platform_console_open() {
+    // 0 means the process has no console (output to a pipe from a service,
+    // say): there is no code page to change.
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (output != INVALID_HANDLE_VALUE && output != nullptr && GetConsoleMode(output, &mode)) {
+        g_console_output = output;
+    }
+    const UINT previous = GetConsoleOutputCP();
+    if (previous == 0 || previous == kShiftJisCodePage) return;
+    if (!SetConsoleOutputCP(kShiftJisCodePage)) return;
+    InterlockedExchange(&g_saved_output_code_page, static_cast<LONG>(previous));
+    atexit(restore_at_exit);
+    SetConsoleCtrlHandler(restore_on_console_event, TRUE);
+}
+
+void platform_console_close() {
+    // Everything written must reach the console while it still shows
+    // Shift-JIS.
+    fflush(stdout);
+    restore_output_code_page();
+}
+
+void platform_write_output(const char* bytes, size_t length) {
+    // Into a file or a pipe through the C runtime, whose text mode writes CR
+    // LF for every LF. The console gets the bytes as they are, and shows
+    // them in its output code page; the runtime's text mode may instead
+    // decode them with its own locale first (Wine's does, one byte to one
+    // character), which breaks every double-byte character.
+    if (g_console_output == nullptr) {
+        fwrite(bytes, 1, length, stdout);
+        fflush(stdout);
+        return;
+    }
+    fflush(stdout);
+    while (length > 0) {
+        const DWORD chunk = length > 0x10000 ? 0x10000 : static_cast<DWORD>(length);
+        DWORD written = 0;
+        if (!WriteFile(g_console_output, bytes, chunk, &written, nullptr) || written == 0) return;
+        bytes += written;
+        length -= written;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Key wait
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Shift, Ctrl, Alt and the lock keys alone are not the key the operator is
+// asked for; they often come with one (Shift for a capital letter).
+bool is_modifier_only(WORD virtual_key) {
+    switch (virtual_key) {
+        case VK_SHIFT:
+        case VK_CONTROL:
+        case VK_MENU:
+        case VK_LWIN:
+        case VK_RWIN:
+        case VK_CAPITAL:
+        case VK_NUMLOCK:
+        case VK_SCROLL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void platform_wait_for_key() {
+    // CONIN$ is the console's input whatever standard input is; without a
+    // console it cannot be opened and there is nobody to wait for.
+    HANDLE input =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) return;
+    DWORD mode = 0;
+    if (!GetConsoleMode(input, &mode)) {
+        CloseHandle(input);
+        return;
+    }
+    // Console input records carry whole keys: an arrow or a function key is
+    // one record, not the several codes a terminal or _getch would give, so
+    // nothing of it is left behind for the next menu choice. Reading records
+    // echoes nothing and needs no Enter.
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD count = 0;
+        if (!ReadConsoleInputW(input, &record, 1, &count) || count == 0) break;
+        if (record.EventType != KEY_EVENT) continue;
+        const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+        if (key.bKeyDown && !is_modifier_only(key.wVirtualKeyCode)) break;
+    }
+    CloseHandle(input);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+unsigned char* platform_alloc_capture(size_t length) {
+    return static_cast<unsigned char*>(malloc(length));
+}
+
+void platform_free_capture(unsigned char* bytes, size_t) {
+    free(bytes);
+}
+
+bool platform_file_size(FILE* file, int64_t* size) {
+    // The 64-bit variant: long, and with it ftell and plain _fstat, has only
+    // 32 bits here.
+    struct _stat64 info;
+    if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) return false;
+    *size = static_cast<int64_t>(info.st_size);
+    return true;
+}
+
+FILE* platform_open_regular_file(const char* name, const char* mode) {
+    // fopen already refuses a folder here; a device (a name such as CON
+    // taken by the system) is refused by its type, as it may never end.
+    FILE* file = fopen(name, mode);
+    int64_t size = 0;
+    if (file != nullptr && !platform_file_size(file, &size)) {
+        fclose(file);
+        return nullptr;
+    }
+    return file;
+}
