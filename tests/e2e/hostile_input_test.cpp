@@ -17,54 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "e2e/expected_texts.h"
 #include "e2e/pty_session.h"
 #include "support/test_support.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-const std::string kSeparator = "================================\n";
-
-// The menu for the built-in ranges followed by the given "index. name"
-// lines (UTF-8, or raw bytes that iconv keeps as they are).
-std::string menu(bool external, const std::vector<std::string>& extra = {}) {
-    std::string text =
-        kSeparator + sjis(external ? " レンジ抵抗選択(外部)  \n" : " レンジ抵抗選択       \n");
-    for (const char* entry :
-         {"0. 56KΩ /0.5pF-1000pF", "1. 1KΩ  /1000pF-100uF", "2. 75KΩ /0.5pF-100pF 特別用途"}) {
-        text += " " + sjis(entry) + "\n";
-    }
-    for (const std::string& entry : extra) text += " " + sjis(entry) + "\n";
-    return text + "\n" + sjis(" 5. 終了\n") + kSeparator + "\n";
-}
-
-// The head of a measurement: slot line and calibration line.
-std::string head(const std::string& slot_line, const std::string& calibration) {
-    return sjis(slot_line + "\n" + calibration + "\n");
-}
-
-const std::string kSlot0Head =
-    head("0, R=56KΩ /0.5pF-1000pF", "1pF=39.500ns, 分解能0.25pF (CLK 10ns)");
-const std::string kWorkedResult = "delay= 100, 1000ns\n\nCapacitance= 9.11 pF\n\n";
-const std::string kUnreadable = sjis("分析ファイルがRDできません");
-const std::string kMarkersMissing = sjis("\n2カーソルが波形を囲んでいません");
-const std::string kNotRegistered = sjis("テーブルが登録されていません\n");
-
-const std::string kNoEnvironment = sjis("環境ファイルがありません");
-// Slot 0 measured on the worked capture while the clock period is still 0.
-const std::string kClock0Slot0 =
-    head("0, R=56KΩ /0.5pF-1000pF", "1pF=39.500ns, 分解能0.00pF (CLK 0ns)") +
-    "delay= 100, 0ns\n\nCapacitance= 0.00 pF\n\n";
-
-const std::string kWorkedCapture = make_capture(200, {{10, 0x0100}, {110, 0x1000}});
-
-std::string table_block(int slot, const std::string& name, const std::string& cap1 = "10.0",
-                        const std::string& delay1 = "1035", const std::string& cap2 = "100.0",
-                        const std::string& delay2 = "4590") {
-    return "$" + std::to_string(slot) + "\n" + name + "\n" + cap1 + "\n" + delay1 + "\n" + cap2 +
-           "\n" + delay2 + "\n";
-}
 
 // Every entry of a folder with its kind, permissions and bytes, to show
 // that the tool wrote, created and removed nothing.
@@ -84,20 +43,7 @@ std::map<std::string, std::string> snapshot(const std::string& directory) {
     return entries;
 }
 
-// A folder with a 10 ns clock and the worked example's capture.
-class HostileInput : public testing::Test {
-   protected:
-    void SetUp() override {
-        write_file(dir.file("LOGCH"), clock_file(10));
-        write_file(dir.file("tmp_vexo.bin"), kWorkedCapture);
-    }
-    void expect_clean_exit(PtySession& session, const std::string& expected) {
-        const int status = session.wait_exit();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        EXPECT_EQ(session.output(), expected);
-    }
-    ScopedTempDir dir{false};
-};
+class HostileInput : public ToolFolderTest {};
 
 }  // namespace
 
@@ -120,7 +66,8 @@ TEST_F(HostileInput, BadFilesTable) {
                         "\x00\xff$CLK\n\x01garbage\x00\n$CLK\x00junk\n12\x00 34\n\xff\xfe"s);
          },
          "0\n5\n", 0,
-         menu(false) + head("0, R=56KΩ /0.5pF-1000pF", "1pF=39.500ns, 分解能0.30pF (CLK 12ns)") +
+         menu(false) +
+             measurement_head("0, R=56KΩ /0.5pF-1000pF", "1pF=39.500ns, 分解能0.30pF (CLK 12ns)") +
              "delay= 100, 1200ns\n\nCapacitance= 14.18 pF\n\n" + menu(false)});
     cases.push_back(
         {"garbage and NUL bytes in cap_tbl.txt",
@@ -131,7 +78,8 @@ TEST_F(HostileInput, BadFilesTable) {
                         "\xff\x00$9\n$3\nna\x00me\n12.5\x00\xff\n1035\n100\n4590\n\x80\x81\x82"s);
          },
          "3\n5\n", 0,
-         menu(true, {"3. na"}) + head("3, R=na", "1pF=40.629ns, 分解能0.25pF (CLK 10ns)") +
+         menu(true, {"3. na"}) +
+             measurement_head("3, R=na", "1pF=40.629ns, 分解能0.25pF (CLK 10ns)") +
              "delay= 100, 1000ns\n\nCapacitance= 11.64 pF\n\n" + menu(true, {"3. na"})});
     cases.push_back({"settings files of NUL bytes only",
                      [](const ScopedTempDir& d) {
@@ -146,15 +94,15 @@ TEST_F(HostileInput, BadFilesTable) {
                                     "$CLK\n" + std::string(1 << 20, 'x') + "\n$CLK\n10\n");
                      },
                      "0\n5\n", 0, menu(false) + kSlot0Head + kWorkedResult + menu(false)});
-    cases.push_back(
-        {"a 1 MB remark in cap_tbl.txt",
-         [](const ScopedTempDir& d) {
-             write_file(d.file("cap_tbl.txt"),
-                        "; " + std::string(1 << 20, 'x') + "\n" + table_block(3, sjis("三番")));
-         },
-         "3\n5\n", 0,
-         menu(true, {"3. 三番"}) + head("3, R=三番", "1pF=39.500ns, 分解能0.25pF (CLK 10ns)") +
-             kWorkedResult + menu(true, {"3. 三番"})});
+    cases.push_back({"a 1 MB remark in cap_tbl.txt",
+                     [](const ScopedTempDir& d) {
+                         write_file(d.file("cap_tbl.txt"), "; " + std::string(1 << 20, 'x') + "\n" +
+                                                               table_block(3, sjis("三番")));
+                     },
+                     "3\n5\n", 0,
+                     menu(true, {"3. 三番"}) +
+                         measurement_head("3, R=三番", "1pF=39.500ns, 分解能0.25pF (CLK 10ns)") +
+                         kWorkedResult + menu(true, {"3. 三番"})});
     {
         // 100 000 blocks over slots 3 to 9; the last one of each slot wins.
         std::string table;
@@ -172,7 +120,8 @@ TEST_F(HostileInput, BadFilesTable) {
              [table](const ScopedTempDir& d) { write_file(d.file("cap_tbl.txt"), table); },
              "9\n5\n", 0,
              menu(true, listed) +
-                 head("9, R=" + last_names[9], "1pF=39.500ns, 分解能0.25pF (CLK 10ns)") +
+                 measurement_head("9, R=" + last_names[9],
+                                  "1pF=39.500ns, 分解能0.25pF (CLK 10ns)") +
                  kWorkedResult + menu(true, listed)});
     }
     cases.push_back({"CR-only line ends",
@@ -191,23 +140,24 @@ TEST_F(HostileInput, BadFilesTable) {
         // it, hundreds of digits included.
         char slope[512];
         snprintf(slope, sizeof slope, "%1.3f", 1.0 / (2e-300 - 1e-300));
-        cases.push_back({"numbers beyond 32 and 64 bits",
-                         [](const ScopedTempDir& d) {
-                             write_file(d.file("LOGCH"), "$CLK\n99999999999999999999999\n");
-                             write_file(d.file("cap_tbl.txt"),
-                                        table_block(3, "inf", "1e400", "-99999999999999999999",
-                                                    "1e-400", "99999999999999999999999999") +
-                                            table_block(4, "huge", "1e-300", "0", "2e-300", "1"));
-                         },
-                         "3\n4\n5\n", 0,
-                         menu(true, {"3. inf", "4. huge"}) +
-                             head("3, R=inf", "1pF=-0.000ns, 分解能-infpF (CLK 2147483647ns)") +
-                             "delay= 100, 214748364700ns\n\nCapacitance= 0.00 pF\n\n" +
-                             menu(true, {"3. inf", "4. huge"}) +
-                             head("4, R=huge", std::string("1pF=") + slope +
+        cases.push_back(
+            {"numbers beyond 32 and 64 bits",
+             [](const ScopedTempDir& d) {
+                 write_file(d.file("LOGCH"), "$CLK\n99999999999999999999999\n");
+                 write_file(d.file("cap_tbl.txt"),
+                            table_block(3, "inf", "1e400", "-99999999999999999999", "1e-400",
+                                        "99999999999999999999999999") +
+                                table_block(4, "huge", "1e-300", "0", "2e-300", "1"));
+             },
+             "3\n4\n5\n", 0,
+             menu(true, {"3. inf", "4. huge"}) +
+                 measurement_head("3, R=inf", "1pF=-0.000ns, 分解能-infpF (CLK 2147483647ns)") +
+                 "delay= 100, 214748364700ns\n\nCapacitance= 0.00 pF\n\n" +
+                 menu(true, {"3. inf", "4. huge"}) +
+                 measurement_head("4, R=huge", std::string("1pF=") + slope +
                                                    "ns, 分解能0.00pF (CLK 2147483647ns)") +
-                             "delay= 100, 214748364700ns\n\nCapacitance= 0.00 pF\n\n" +
-                             menu(true, {"3. inf", "4. huge"})});
+                 "delay= 100, 214748364700ns\n\nCapacitance= 0.00 pF\n\n" +
+                 menu(true, {"3. inf", "4. huge"})});
     }
     cases.push_back({"capture of odd length",
                      [](const ScopedTempDir& d) {

@@ -12,29 +12,25 @@
 #include <string>
 #include <vector>
 
+#include "e2e/expected_texts.h"
 #include "e2e/pty_session.h"
 #include "support/test_support.h"
 
 namespace {
 
-const std::string kSeparator = "================================\n";
-const std::string kBuiltinEntries =
-    " 0. 56KΩ /0.5pF-1000pF\n 1. 1KΩ  /1000pF-100uF\n 2. 75KΩ /0.5pF-100pF 特別用途\n";
 const std::string kSlot0 =
     "0, R=56KΩ /0.5pF-1000pF\n1pF=39.500ns, 分解能0.25pF (CLK 10ns)\n"
     "delay= 100, 1000ns\n\nCapacitance= 9.11 pF\n\n";
-const std::string kNotRegistered = "テーブルが登録されていません\n";
-const std::string kUnreadable = "分析ファイルがRDできません";
+const std::string kNotRegisteredUtf8 = "テーブルが登録されていません\n";
+const std::string kUnreadableUtf8 = "分析ファイルがRDできません";
 
-// The menu with the range table file there, the built-in ranges and more.
-std::string external_menu(const std::string& more_entries) {
-    return kSeparator + " レンジ抵抗選択(外部)  \n" + kBuiltinEntries + more_entries +
-           "\n 5. 終了\n" + kSeparator + "\n";
+// The menus in UTF-8, as a UTF-8 terminal shows them.
+std::string external_menu(const std::string& extra_entry) {
+    return menu_utf8(builtin_entries({extra_entry}), true);
 }
 
 std::string builtin_menu() {
-    return kSeparator + " レンジ抵抗選択       \n" + kBuiltinEntries + "\n 5. 終了\n" + kSeparator +
-           "\n";
+    return menu_utf8(builtin_entries(), false);
 }
 
 bool locale_installed(const char* name) {
@@ -71,9 +67,9 @@ class TerminalCharset : public testing::Test {
     }
 
     static std::string full_session_text() {
-        const std::string menu = external_menu(" 3. 三番 予備\n");
-        return menu + kSlot0 + menu + kNotRegistered + menu +
-               "3, R=三番 予備\n1pF=39.500ns, 分解能0.25pF (CLK 10ns)\n" + kUnreadable + menu;
+        const std::string menu = external_menu("3. 三番 予備");
+        return menu + kSlot0 + menu + kNotRegisteredUtf8 + menu +
+               "3, R=三番 予備\n1pF=39.500ns, 分解能0.25pF (CLK 10ns)\n" + kUnreadableUtf8 + menu;
     }
 
     static void expect_clean_exit(int status) {
@@ -112,7 +108,7 @@ TEST_F(TerminalCharset, PipedOutputStaysShiftJis) {
         run_without_terminal(dir.path(), "0\n7\n5\n", &status, {{"LC_ALL", "C.UTF-8"}});
     expect_clean_exit(status);
     EXPECT_EQ(output,
-              sjis(builtin_menu() + kSlot0 + builtin_menu() + kNotRegistered + builtin_menu()));
+              sjis(builtin_menu() + kSlot0 + builtin_menu() + kNotRegisteredUtf8 + builtin_menu()));
 }
 
 TEST_F(TerminalCharset, LocaleOfTheTerminalDecides) {
@@ -155,7 +151,7 @@ TEST_F(TerminalCharset, InvalidBytesInANameShowAsReplacementCharacters) {
     session.type_line("5");
     expect_clean_exit(session.wait_exit());
     const std::string shown = "A\uFFFDB\uFFFD\uFFFD\uFFFD\uFFFD@三\uFFFD";
-    const std::string menu = external_menu(" 3. " + shown + "\n");
+    const std::string menu = external_menu("3. " + shown);
     EXPECT_EQ(session.output(), menu + "3, R=" + shown +
                                     "\n1pF=39.500ns, 分解能0.25pF (CLK 10ns)\n"
                                     "delay= 100, 1000ns\n\nCapacitance= 9.11 pF\n\n" +
@@ -180,7 +176,7 @@ TEST_F(TerminalCharset, DecimalCommaLocaleKeepsTheFullStop) {
         session.type_line("3");
         session.type_line("5");
         expect_clean_exit(session.wait_exit());
-        const std::string menu = external_menu(" 3. frac\n");
+        const std::string menu = external_menu("3. frac");
         EXPECT_EQ(session.output(), menu + kSlot0 + menu +
                                         "3, R=frac\n1pF=40.513ns, 分解能0.25pF (CLK 10ns)\n"
                                         "delay= 100, 1000ns\n\nCapacitance= 11.64 pF\n\n" +

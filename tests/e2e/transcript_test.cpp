@@ -11,52 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "e2e/expected_texts.h"
 #include "e2e/pty_session.h"
 #include "support/test_support.h"
 
 namespace {
 
-const std::string kSeparator = "================================\n";
-const char* const kBuiltinNames[] = {"56KΩ /0.5pF-1000pF", "1KΩ  /1000pF-100uF",
-                                     "75KΩ /0.5pF-100pF 特別用途"};
-
-// The menu for the given "index. name" lines; external when the range
-// table file is there.
-std::string menu(const std::vector<std::string>& entries, bool external) {
-    std::string text =
-        kSeparator + sjis(external ? " レンジ抵抗選択(外部)  \n" : " レンジ抵抗選択       \n");
-    for (const std::string& entry : entries) text += " " + sjis(entry) + "\n";
-    return text + "\n" + sjis(" 5. 終了\n") + kSeparator + "\n";
-}
-
-std::string builtin_menu() {
-    return menu({std::string("0. ") + kBuiltinNames[0], std::string("1. ") + kBuiltinNames[1],
-                 std::string("2. ") + kBuiltinNames[2]},
-                false);
-}
-
-const std::string kSlot0Head =
-    sjis("0, R=56KΩ /0.5pF-1000pF\n1pF=39.500ns, 分解能0.25pF (CLK 10ns)\n");
-const std::string kSlot0Result = "delay= 100, 1000ns\n\nCapacitance= 9.11 pF\n\n";
-const std::string kUnreadable = sjis("分析ファイルがRDできません");
-const std::string kMarkersMissing = sjis("\n2カーソルが波形を囲んでいません");
-const std::string kNotRegistered = sjis("テーブルが登録されていません\n");
-const std::string kNoEnvironment = sjis("環境ファイルがありません");
-
-// A folder with a 10 ns clock and the worked example's capture.
-class Transcript : public testing::Test {
-   protected:
-    void SetUp() override {
-        write_file(dir.file("LOGCH"), clock_file(10));
-        write_file(dir.file("tmp_vexo.bin"), make_capture(200, {{10, 0x0100}, {110, 0x1000}}));
-    }
-    void expect_clean_exit(PtySession& session, const std::string& expected) {
-        const int status = session.wait_exit();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        EXPECT_EQ(session.output(), expected);
-    }
-    ScopedTempDir dir{false};
-};
+class Transcript : public ToolFolderTest {};
 
 }  // namespace
 
@@ -64,7 +25,7 @@ TEST_F(Transcript, MeasuresThenEnds) {
     PtySession session(dir.path());
     session.type_line("0");
     session.type_line("5");
-    expect_clean_exit(session, builtin_menu() + kSlot0Head + kSlot0Result + builtin_menu());
+    expect_clean_exit(session, menu(false) + kSlot0Head + kWorkedResult + menu(false));
 }
 
 TEST_F(Transcript, SecondWorkedExampleInMicrofarads) {
@@ -74,9 +35,9 @@ TEST_F(Transcript, SecondWorkedExampleInMicrofarads) {
     session.type_line("1");
     session.type_line("5");
     expect_clean_exit(
-        session, builtin_menu() +
+        session, menu(false) +
                      sjis("1, R=1KΩ  /1000pF-100uF\n1pF=0.792ns, 分解能126.28pF (CLK 100ns)\n") +
-                     "delay= 50, 5000ns\n\nCapacitance= 0.0062 uF\n\n" + builtin_menu());
+                     "delay= 50, 5000ns\n\nCapacitance= 0.0062 uF\n\n" + menu(false));
 }
 
 TEST_F(Transcript, CaptureFailuresWaitForAKey) {
@@ -111,7 +72,7 @@ TEST_F(Transcript, CaptureFailuresWaitForAKey) {
         session.type_line("0");
         session.press_key();
         session.type_line("5");
-        expect_clean_exit(session, builtin_menu() + kSlot0Head + c.message + builtin_menu());
+        expect_clean_exit(session, menu(false) + kSlot0Head + c.message + menu(false));
     }
 }
 
@@ -119,21 +80,21 @@ TEST_F(Transcript, ChoicesAsTyped) {
     // Unregistered or out of range: the message and a key wait. A long line
     // is one choice; "05" and "+5" end like 5. An empty line measures slot 0.
     PtySession session(dir.path());
-    std::string expected = builtin_menu();
+    std::string expected = menu(false);
     for (const char* choice : {"7", "12", "-1", "99999999999999999999", "3abc"}) {
         session.type_line(choice);
         session.press_key();
-        expected += kNotRegistered + builtin_menu();
+        expected += kNotRegistered + menu(false);
     }
     session.type_line("");
-    expected += kSlot0Head + kSlot0Result + builtin_menu();
+    expected += kSlot0Head + kWorkedResult + menu(false);
     session.type_line("  -0");
-    expected += kSlot0Head + kSlot0Result + builtin_menu();
+    expected += kSlot0Head + kWorkedResult + menu(false);
     // Past the first 255 bytes the rest of the line is discarded: its "1"
     // never becomes a choice of its own.
     session.type_line("2" + std::string(600, ' ') + "1");
     expected += sjis("2, R=75KΩ /0.5pF-100pF 特別用途\n1pF=49.691ns, 分解能0.20pF (CLK 10ns)\n") +
-                "delay= 100, 1000ns\n\nCapacitance= 2.67 pF\n\n" + builtin_menu();
+                "delay= 100, 1000ns\n\nCapacitance= 2.67 pF\n\n" + menu(false);
     session.type_line("05");
     expect_clean_exit(session, expected);
 }
@@ -141,21 +102,21 @@ TEST_F(Transcript, ChoicesAsTyped) {
 TEST_F(Transcript, PlusFiveEnds) {
     PtySession session(dir.path());
     session.type_line("+5");
-    expect_clean_exit(session, builtin_menu());
+    expect_clean_exit(session, menu(false));
 }
 
 TEST_F(Transcript, EndOfInputEndsQuietly) {
     PtySession session(dir.path());
-    ASSERT_TRUE(session.wait_for_output_ending(builtin_menu()));
+    ASSERT_TRUE(session.wait_for_output_ending(menu(false)));
     session.type_raw("\x04");  // the end-of-file key at the start of a line
-    expect_clean_exit(session, builtin_menu());
+    expect_clean_exit(session, menu(false));
 
     // The same with input from a closed pipe, after one choice.
     SessionOptions piped;
     piped.piped_input = true;
     piped.piped_text = "0";  // no line feed before the end
     PtySession from_pipe(dir.path(), piped);
-    expect_clean_exit(from_pipe, builtin_menu() + kSlot0Head + kSlot0Result + builtin_menu());
+    expect_clean_exit(from_pipe, menu(false) + kSlot0Head + kWorkedResult + menu(false));
 }
 
 TEST_F(Transcript, KeyComesFromTheTerminalNotStandardInput) {
@@ -164,7 +125,7 @@ TEST_F(Transcript, KeyComesFromTheTerminalNotStandardInput) {
     piped.piped_text = "7\n5\n";
     PtySession session(dir.path(), piped);
     session.press_key("\x1b[A");  // an arrow: several bytes, one key
-    expect_clean_exit(session, builtin_menu() + kNotRegistered + builtin_menu());
+    expect_clean_exit(session, menu(false) + kNotRegistered + menu(false));
 }
 
 TEST_F(Transcript, ArrowKeyIsOneKey) {
@@ -172,7 +133,7 @@ TEST_F(Transcript, ArrowKeyIsOneKey) {
     session.type_line("7");
     session.press_key("\x1b[A");
     session.type_line("5");  // would be swallowed or mixed up if the arrow leaked
-    expect_clean_exit(session, builtin_menu() + kNotRegistered + builtin_menu());
+    expect_clean_exit(session, menu(false) + kNotRegistered + menu(false));
 }
 
 TEST_F(Transcript, TerminalRestoredWhenSignalledDuringKeyWait) {
@@ -193,8 +154,8 @@ TEST_F(Transcript, NoTerminalMeansNoKeyWait) {
     int status = 0;
     const std::string output = run_without_terminal(dir.path(), "7\n0\n", &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(output, builtin_menu() + kNotRegistered + builtin_menu() + kSlot0Head + kSlot0Result +
-                          builtin_menu());
+    EXPECT_EQ(output, menu(false) + kNotRegistered + menu(false) + kSlot0Head + kWorkedResult +
+                          menu(false));
 }
 
 TEST_F(Transcript, WriteProtectedCaptureIsMeasured) {
@@ -206,7 +167,7 @@ TEST_F(Transcript, WriteProtectedCaptureIsMeasured) {
     PtySession session(dir.path(), options);
     session.type_line("0");
     session.type_line("5");
-    expect_clean_exit(session, builtin_menu() + kSlot0Head + kSlot0Result + builtin_menu());
+    expect_clean_exit(session, menu(false) + kSlot0Head + kWorkedResult + menu(false));
 }
 
 TEST_F(Transcript, EnvironmentFileMissingOrGone) {
@@ -214,67 +175,52 @@ TEST_F(Transcript, EnvironmentFileMissingOrGone) {
     PtySession session(dir.path());
     // Never read: the clock is still 0, and the message runs into the slot line.
     session.type_line("0");
-    std::string expected = builtin_menu() + kNoEnvironment +
-                           sjis("0, R=56KΩ /0.5pF-1000pF\n1pF=39.500ns, 分解能0.00pF (CLK 0ns)\n") +
-                           "delay= 100, 0ns\n\nCapacitance= 0.00 pF\n\n" + builtin_menu();
+    std::string expected = menu(false) + kNoEnvironment + kClock0Slot0 + menu(false);
     ASSERT_TRUE(session.wait_for_output_ending(expected));
     // Read once, then removed: the last clock period stays in use.
     write_file(dir.file("LOGCH"), clock_file(10));
     session.type_line("0");
-    expected += kSlot0Head + kSlot0Result + builtin_menu();
+    expected += kSlot0Head + kWorkedResult + menu(false);
     ASSERT_TRUE(session.wait_for_output_ending(expected));
     unlink(dir.file("LOGCH").c_str());
     session.type_line("0");
-    expected += kNoEnvironment + kSlot0Head + kSlot0Result + builtin_menu();
+    expected += kNoEnvironment + kSlot0Head + kWorkedResult + menu(false);
     session.type_line("5");
     expect_clean_exit(session, expected);
 }
 
-namespace {
-
-std::string table_block(int slot, const std::string& name, const char* cap1 = "10.0") {
-    return "$" + std::to_string(slot) + "\n" + sjis(name) + "\n" + cap1 + "\n1035\n100.0\n4590\n";
-}
-
-std::string builtin_entries_menu(const std::vector<std::string>& extra) {
-    std::vector<std::string> entries;
-    for (int i = 0; i < 3; ++i) entries.push_back(std::to_string(i) + ". " + kBuiltinNames[i]);
-    entries.insert(entries.end(), extra.begin(), extra.end());
-    return menu(entries, true);
-}
-
-}  // namespace
-
 TEST_F(Transcript, RangeTableFileShapesTheMenu) {
     // Slot 5 registered: listed, yet 5 still ends the tool.
-    write_file(dir.file("cap_tbl.txt"), "; remark\n" + table_block(3, "三番") +
-                                            table_block(4, "四番") + table_block(5, "五番"));
+    write_file(dir.file("cap_tbl.txt"), "; remark\n" + table_block(3, sjis("三番")) +
+                                            table_block(4, sjis("四番")) +
+                                            table_block(5, sjis("五番")));
     {
         PtySession session(dir.path());
         session.type_line("5");
-        expect_clean_exit(session, builtin_entries_menu({"3. 三番", "4. 四番", "5. 五番"}));
+        expect_clean_exit(session, menu(true, {"3. 三番", "4. 四番", "5. 五番"}));
     }
     // A gap at 4: slot 7 is not listed but can be measured; 4 cannot.
-    write_file(dir.file("cap_tbl.txt"), table_block(3, "三番") + table_block(7, "七番"));
+    write_file(dir.file("cap_tbl.txt"),
+               table_block(3, sjis("三番")) + table_block(7, sjis("七番")));
     {
         PtySession session(dir.path());
         session.type_line("7");
         session.type_line("4");
         session.press_key();
         session.type_line("5");
-        const std::string shown = builtin_entries_menu({"3. 三番"});
+        const std::string shown = menu(true, {"3. 三番"});
         expect_clean_exit(session, shown +
                                        sjis("7, R=七番\n1pF=39.500ns, 分解能0.25pF (CLK 10ns)\n") +
-                                       kSlot0Result + shown + kNotRegistered + shown);
+                                       kWorkedResult + shown + kNotRegistered + shown);
     }
     // Slot 0 removed: the list is empty, and 0 is not registered.
-    write_file(dir.file("cap_tbl.txt"), table_block(0, "消", "0"));
+    write_file(dir.file("cap_tbl.txt"), table_block(0, sjis("消"), "0"));
     {
         PtySession session(dir.path());
         session.type_line("0");
         session.press_key();
         session.type_line("5");
-        const std::string empty = menu({}, true);
+        const std::string empty = sjis(menu_utf8({}, true));
         expect_clean_exit(session, empty + kNotRegistered + empty);
     }
 }
@@ -284,10 +230,10 @@ TEST_F(Transcript, RangeTableEditShowsAtTheNextMenu) {
     PtySession session(dir.path());
     session.type_line("3");
     ASSERT_TRUE(session.wait_for_key_mode());
-    write_file(dir.file("cap_tbl.txt"), table_block(3, "新しい"));
+    write_file(dir.file("cap_tbl.txt"), table_block(3, sjis("新しい")));
     session.press_key();
     session.type_line("3");
-    ASSERT_TRUE(session.wait_for_output_ending(kSlot0Result + builtin_entries_menu({"3. 新しい"})));
+    ASSERT_TRUE(session.wait_for_output_ending(kWorkedResult + menu(true, {"3. 新しい"})));
     // The menu on screen was built before the file went; the one after the
     // next choice no longer has slot 3.
     unlink(dir.file("cap_tbl.txt").c_str());
@@ -296,11 +242,11 @@ TEST_F(Transcript, RangeTableEditShowsAtTheNextMenu) {
     session.type_line("3");
     session.press_key();
     session.type_line("5");
-    const std::string with3 = builtin_entries_menu({"3. 新しい"});
-    expect_clean_exit(session, builtin_entries_menu({}) + kNotRegistered + with3 +
+    const std::string with3 = menu(true, {"3. 新しい"});
+    expect_clean_exit(session, menu(true, {}) + kNotRegistered + with3 +
                                    sjis("3, R=新しい\n1pF=39.500ns, 分解能0.25pF (CLK 10ns)\n") +
-                                   kSlot0Result + with3 + kNotRegistered + builtin_menu() +
-                                   kNotRegistered + builtin_menu());
+                                   kWorkedResult + with3 + kNotRegistered + menu(false) +
+                                   kNotRegistered + menu(false));
 }
 
 TEST_F(Transcript, StopAndContinueDuringKeyWait) {
@@ -318,7 +264,7 @@ TEST_F(Transcript, StopAndContinueDuringKeyWait) {
     session.send_signal(SIGCONT);
     session.press_key();
     session.type_line("5");
-    expect_clean_exit(session, builtin_menu() + kNotRegistered + builtin_menu());
+    expect_clean_exit(session, menu(false) + kNotRegistered + menu(false));
 }
 
 TEST_F(Transcript, IgnoredSignalStaysIgnoredDuringKeyWait) {
@@ -330,7 +276,7 @@ TEST_F(Transcript, IgnoredSignalStaysIgnoredDuringKeyWait) {
     session.send_signal(SIGINT);
     session.press_key();
     session.type_line("5");
-    expect_clean_exit(session, builtin_menu() + kNotRegistered + builtin_menu());
+    expect_clean_exit(session, menu(false) + kNotRegistered + menu(false));
 }
 
 TEST_F(Transcript, ChoiceTypedRightAfterTheKeyIsKept) {
@@ -339,5 +285,5 @@ TEST_F(Transcript, ChoiceTypedRightAfterTheKeyIsKept) {
     session.type_line("7");
     ASSERT_TRUE(session.wait_for_key_mode());
     session.type_raw("k5\n");
-    expect_clean_exit(session, builtin_menu() + kNotRegistered + builtin_menu());
+    expect_clean_exit(session, menu(false) + kNotRegistered + menu(false));
 }

@@ -1,0 +1,62 @@
+// The end-to-end tests' expected texts and folder.
+#include "e2e/expected_texts.h"
+
+#include <sys/wait.h>
+
+namespace {
+
+std::string title(bool external) {
+    return external ? " レンジ抵抗選択(外部)  \n" : " レンジ抵抗選択       \n";
+}
+
+std::string keep(const std::string& text) {
+    return text;
+}
+
+// The menu with each piece passed through convert (raw bytes in an entry
+// need not be valid UTF-8, so nothing converts the whole at once).
+std::string build_menu(const std::vector<std::string>& entries, bool external,
+                       std::string (*convert)(const std::string&)) {
+    std::string text = kSeparator + convert(title(external));
+    for (const std::string& entry : entries) text += " " + convert(entry) + "\n";
+    return text + convert("\n 5. 終了\n") + kSeparator + "\n";
+}
+
+}  // namespace
+
+std::string menu_utf8(const std::vector<std::string>& entries, bool external) {
+    return build_menu(entries, external, keep);
+}
+
+std::vector<std::string> builtin_entries(const std::vector<std::string>& extra) {
+    std::vector<std::string> entries = {"0. 56KΩ /0.5pF-1000pF", "1. 1KΩ  /1000pF-100uF",
+                                        "2. 75KΩ /0.5pF-100pF 特別用途"};
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return entries;
+}
+
+std::string menu(bool external, const std::vector<std::string>& extra) {
+    return build_menu(builtin_entries(extra), external, sjis);
+}
+
+std::string measurement_head(const std::string& slot_line, const std::string& calibration) {
+    return sjis(slot_line + "\n" + calibration + "\n");
+}
+
+std::string table_block(int slot, const std::string& name, const std::string& cap1,
+                        const std::string& delay1, const std::string& cap2,
+                        const std::string& delay2) {
+    return "$" + std::to_string(slot) + "\n" + name + "\n" + cap1 + "\n" + delay1 + "\n" + cap2 +
+           "\n" + delay2 + "\n";
+}
+
+void ToolFolderTest::SetUp() {
+    write_file(dir.file("LOGCH"), clock_file(10));
+    write_file(dir.file("tmp_vexo.bin"), kWorkedCapture);
+}
+
+void ToolFolderTest::expect_clean_exit(PtySession& session, const std::string& expected) {
+    const int status = session.wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(session.output(), expected);
+}
