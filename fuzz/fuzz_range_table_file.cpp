@@ -14,22 +14,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    char* bytes = static_cast<char*>(malloc(size + 1));
-    memcpy(bytes, data, size);
-    FILE* file = fmemopen(bytes, size, "r");
-    if (file == nullptr) {
-        free(bytes);
-        return 0;
-    }
     init_builtin_ranges();
-    if (load_range_table_from(file) != 1) fuzz_fail("load_range_table_from: result not 1");
-    fclose(file);
-    free(bytes);
+    const int result = read_input_as_file(data, size, load_range_table_from);
+    if (result != 1 && result != -1) fuzz_fail("load_range_table_from: result not 1");
     // A name never spills out of its field: the sanitizer cannot see that
     // inside one struct, so the terminator is checked here.
     for (const RangeSlot& slot : g_range_table) {
         if (memchr(slot.name, '\0', kRangeNameSize) == nullptr) fuzz_fail("name not terminated");
     }
-    print_range_list(true);
+    print_range_list(result == 1);
     return 0;
 }

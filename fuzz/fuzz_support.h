@@ -74,3 +74,22 @@ struct FuzzInput {
         return value;
     }
 };
+
+// Hands the input to read as an open text file and returns what read
+// returns; -1 when no such file could be made of it.
+template <typename Read>
+int read_input_as_file(const uint8_t* data, size_t size, Read read) {
+    // fmemopen wants a writable buffer; one byte more keeps it valid for an
+    // empty input.
+    char* bytes = static_cast<char*>(malloc(size + 1));
+    if (bytes == nullptr) return -1;
+    memcpy(bytes, data, size);
+    FILE* file = fmemopen(bytes, size, "r");
+    int result = -1;
+    if (file != nullptr) {
+        result = read(file);
+        fclose(file);
+    }
+    free(bytes);
+    return result;
+}
