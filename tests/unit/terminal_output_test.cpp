@@ -13,7 +13,7 @@
 
 #include "common/decimal.h"
 #include "common/platform.h"
-#include "common/terminal_output_posix.h"
+#include "common/platform_posix.h"
 #include "measure/measurement.h"
 #include "measure/range_table.h"
 #include "settings/range_table_file.h"

@@ -1,6 +1,6 @@
-// Console output on POSIX systems, where a terminal may speak UTF-8 while the
-// tool's texts and files are Shift-JIS (code page 932). Only the POSIX
-// platform layer and its tests use this header.
+// What the POSIX platform layer shows its tests beyond common/platform.h:
+// the pieces of console output on a terminal that may speak UTF-8 while the
+// tool's texts and files are Shift-JIS (code page 932).
 #pragma once
 
 #include <cstddef>
