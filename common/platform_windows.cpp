@@ -45,8 +45,9 @@ void restore_at_exit() {
 
 // Ctrl-C, Ctrl-Break, a closed window, logoff or shutdown: put the code page
 // back and let the default handling end the process as it would have.
+// No flush here: every write is flushed already, and this handler runs on a
+// thread of its own that must not wait for the stream's lock.
 BOOL WINAPI restore_on_console_event(DWORD) {
-    fflush(stdout);
     restore_output_code_page();
     return FALSE;
 }
