@@ -2,29 +2,33 @@
 // same bytes for a byte that is not there: memchr is the speed a byte
 // search on this machine can reach, so the ratio says how much the scan
 // leaves on the table. The markers sit in the last two samples, so every
-// scan reads the whole buffer.
+// scan reads the whole buffer. The scan runs once over the whole buffer and
+// once carried across pieces of the size a measurement reads, as a
+// measurement does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "common/platform.h"
+#include "measure/capture.h"
 #include "measure/marker_scan.h"
+#include "measure/marker_stream.h"
 
 namespace {
 
 constexpr size_t kCaptureBytes = size_t{256} << 20;
 constexpr int64_t kSampleCount = static_cast<int64_t>(kCaptureBytes / 2);
 
-// One capture for all benchmarks, from the same allocator the tool uses,
-// written through once so that no page fault lands in a timed run.
+// One capture for all benchmarks, written through once so that no page
+// fault lands in a timed run.
 const unsigned char* capture() {
     static unsigned char* bytes = [] {
-        unsigned char* b = platform_alloc_capture(kCaptureBytes);
+        unsigned char* b = static_cast<unsigned char*>(malloc(kCaptureBytes));
         if (b == nullptr) {
             fprintf(stderr, "cannot allocate %zu bytes\n", kCaptureBytes);
             exit(1);
@@ -58,6 +62,22 @@ void scan_markers_portable_256mib(benchmark::State& state) {
     run_scan(state, scan_markers_portable);
 }
 
+// The same bytes handed to the scan in pieces, as a measurement reads them.
+MarkerPositions scan_in_pieces(const unsigned char* samples, int64_t count) {
+    MarkerStream stream;
+    begin_marker_stream(&stream, default_scan_settings());
+    const size_t size = static_cast<size_t>(count) * 2;
+    for (size_t at = 0; at < size; at += kCapturePieceBytes) {
+        const size_t length = size - at < kCapturePieceBytes ? size - at : kCapturePieceBytes;
+        if (feed_marker_stream(&stream, samples + at, length)) break;
+    }
+    return stream_markers(stream);
+}
+
+void scan_in_pieces_256mib(benchmark::State& state) {
+    run_scan(state, scan_in_pieces);
+}
+
 void memchr_absent_byte_256mib(benchmark::State& state) {
     const unsigned char* bytes = capture();
     for (auto _ : state) {
@@ -75,6 +95,7 @@ void memchr_absent_byte_256mib(benchmark::State& state) {
 BENCHMARK(memchr_absent_byte_256mib)->Unit(benchmark::kMillisecond);
 BENCHMARK(scan_markers_256mib)->Unit(benchmark::kMillisecond);
 BENCHMARK(scan_markers_portable_256mib)->Unit(benchmark::kMillisecond);
+BENCHMARK(scan_in_pieces_256mib)->Unit(benchmark::kMillisecond);
 
 // Prints as usual and keeps each benchmark's times per iteration, so that
 // the ratio to memchr can be printed at the end.
@@ -111,7 +132,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double memchr_ms = reporter.median("memchr_absent_byte_256mib");
-    for (const char* scan : {"scan_markers_256mib", "scan_markers_portable_256mib"}) {
+    for (const char* scan :
+         {"scan_markers_256mib", "scan_markers_portable_256mib", "scan_in_pieces_256mib"}) {
         const double scan_ms = reporter.median(scan);
         if (memchr_ms > 0.0 && scan_ms > 0.0) {
             printf("%s / memchr: %.2f\n", scan, scan_ms / memchr_ms);

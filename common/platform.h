@@ -28,10 +28,8 @@ void platform_wait_for_key();
 // or a device (which may never end). nullptr when refused or not there.
 FILE* platform_open_regular_file(const char* name, const char* mode);
 
-// Memory for a capture of length bytes, released with platform_free_capture
-// and the same length. nullptr when it cannot be had.
-unsigned char* platform_alloc_capture(size_t length);
-void platform_free_capture(unsigned char* bytes, size_t length);
+// Standard input set to give its bytes unchanged, for a capture piped in.
+FILE* platform_binary_stdin();
 
 // Length in bytes of an open regular file, as a 64-bit value on every
 // platform. Returns false when the length cannot be known or the file is not

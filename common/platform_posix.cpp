@@ -24,7 +24,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -341,35 +340,9 @@ FILE* platform_open_regular_file(const char* name, const char* mode) {
     return file;
 }
 
-namespace {
-
-// The size of a transparent huge page on x86-64 and most 64-bit ARM systems.
-// A capture of hundreds of MiB in 4 KiB pages costs a page fault per page
-// while it is read and a TLB miss every few thousand samples while it is
-// scanned; huge pages save most of both.
-constexpr size_t kHugePageSize = size_t{2} << 20;
-
-}  // namespace
-
-// Captures of a huge page or more get memory aligned to huge pages and
-// marked for them (on Linux); where the system offers none, madvise fails
-// and the memory simply stays in small pages. Either way free() releases it.
-unsigned char* platform_alloc_capture(size_t length) {
-    if (length >= kHugePageSize && length <= SIZE_MAX - kHugePageSize) {
-        const size_t rounded = (length + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
-        void* bytes = aligned_alloc(kHugePageSize, rounded);
-        if (bytes != nullptr) {
-#ifdef MADV_HUGEPAGE
-            madvise(bytes, rounded, MADV_HUGEPAGE);
-#endif
-            return static_cast<unsigned char*>(bytes);
-        }
-    }
-    return static_cast<unsigned char*>(malloc(length));
-}
-
-void platform_free_capture(unsigned char* bytes, size_t) {
-    free(bytes);
+FILE* platform_binary_stdin() {
+    // No text mode here: standard input already gives its bytes unchanged.
+    return stdin;
 }
 
 bool platform_file_size(FILE* file, int64_t* size) {

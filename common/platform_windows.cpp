@@ -10,6 +10,8 @@
 // input, which carries the menu choices and may be a pipe or a file.
 #include <windows.h>
 // sys/stat.h needs sys/types.h first.
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -155,12 +157,11 @@ void platform_wait_for_key() {
 // Files
 // ---------------------------------------------------------------------------
 
-unsigned char* platform_alloc_capture(size_t length) {
-    return static_cast<unsigned char*>(malloc(length));
-}
-
-void platform_free_capture(unsigned char* bytes, size_t) {
-    free(bytes);
+FILE* platform_binary_stdin() {
+    // Text mode would end a capture at its first 0x1A byte and drop every
+    // CR before an LF.
+    _setmode(_fileno(stdin), _O_BINARY);
+    return stdin;
 }
 
 bool platform_file_size(FILE* file, int64_t* size) {

@@ -3,7 +3,9 @@
 //
 // Input layout: slot index, cap1 (double), delay1 (int32), cap2 (double),
 // delay2 (int32), clock period (int64), a name length and that many name
-// bytes, a capacitance (double) printed on its own; the rest is the capture.
+// bytes, a capacitance (double) printed on its own, a piece size; the rest
+// is the capture, fed to the scan in pieces of that size and checked
+// against the scan that sees it whole.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,12 +38,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Calibration calibration = compute_calibration(index, clock_period_ns);
     print_calibration(index, calibration);
     print_capacitance(lone_capacitance);
-    // The capture on the heap at its exact size: a read past its last whole
-    // sample is caught.
-    unsigned char* capture = static_cast<unsigned char*>(malloc(input.size > 0 ? input.size : 1));
-    memcpy(capture, input.data, input.size);
-    report_capture(index, calibration, capture, static_cast<int64_t>(input.size));
-    free(capture);
+    const size_t piece = 1 + input.take<uint8_t>();
+
+    MarkerStream stream;
+    begin_marker_stream(&stream, default_scan_settings());
+    for (size_t at = 0; at < input.size; at += piece) {
+        // Each piece on the heap at its exact size: a read past it is caught.
+        const size_t length = input.size - at < piece ? input.size - at : piece;
+        unsigned char* bytes = static_cast<unsigned char*>(malloc(length));
+        memcpy(bytes, input.data + at, length);
+        const bool done = feed_marker_stream(&stream, bytes, length);
+        free(bytes);
+        if (done) break;
+    }
+    const MarkerPositions whole =
+        scan_markers_reference(input.data, static_cast<int64_t>(input.size / 2));
+    const MarkerPositions pieces = stream_markers(stream);
+    if (whole.start != pieces.start || whole.end != pieces.end) {
+        fuzz_fail("the scan in pieces differs from the whole scan");
+    }
+    finish_measurement(compute_delay_result(index, calibration, pieces));
 
     const double capacitance = compute_capacitance(index, calibration, 1000.0);
     if (!(capacitance >= 0.0)) fuzz_fail("capacitance negative or not a number");

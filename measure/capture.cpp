@@ -1,5 +1,7 @@
-// Reading the analysis file into memory.
+// Reading a capture in pieces.
 #include "measure/capture.h"
+
+#include <cstdlib>
 
 #include "common/platform.h"
 
@@ -7,47 +9,58 @@ namespace {
 
 const char kCaptureFileName[] = "tmp_vexo.bin";
 
-}  // namespace
-
-bool read_capture(FILE* file, CaptureBuffer* capture) {
-    capture->bytes = nullptr;
-    capture->size = 0;
+// A file: up to the length it had when it was opened, stopping once the
+// consumer has enough. A capture that grows meanwhile is measured as it
+// was; one that shrinks fails.
+bool read_file_pieces(FILE* file, unsigned char* piece, size_t piece_bytes, PieceConsumer consume,
+                      void* context) {
     int64_t size = 0;
     if (!platform_file_size(file, &size) || size <= 0) return false;
-    // A length that does not fit this platform's address space cannot be
-    // held, whatever malloc would make of the truncated value.
-    if (static_cast<uint64_t>(size) > SIZE_MAX) return false;
-    const size_t length = static_cast<size_t>(size);
-    if (fseek(file, 0, SEEK_SET) != 0) return false;
-    unsigned char* bytes = platform_alloc_capture(length);
-    if (bytes == nullptr) return false;
-    if (fread(bytes, 1, length, file) != length) {
-        platform_free_capture(bytes, length);
-        return false;
+    uint64_t left = static_cast<uint64_t>(size);
+    while (left > 0) {
+        const size_t want = left < piece_bytes ? static_cast<size_t>(left) : piece_bytes;
+        const size_t got = fread(piece, 1, want, file);
+        if (got > 0 && consume(context, piece, got)) return true;
+        if (got < want) return false;
+        left -= got;
     }
-    capture->bytes = bytes;
-    capture->size = size;
     return true;
 }
 
-bool load_capture_file(CaptureBuffer* capture) {
-    // Read-only: the tool never writes a capture, and a write-protected one
-    // must still be measured.
-    FILE* file = platform_open_regular_file(kCaptureFileName, "rb");
-    if (file == nullptr) {
-        capture->bytes = nullptr;
-        capture->size = 0;
-        return false;
+// A stream: to its end, whatever the consumer wants, so that the producer
+// can write all it has.
+bool read_stream_pieces(FILE* file, unsigned char* piece, size_t piece_bytes, PieceConsumer consume,
+                        void* context) {
+    bool wanted = true;
+    bool any = false;
+    size_t got;
+    while ((got = fread(piece, 1, piece_bytes, file)) > 0) {
+        any = true;
+        if (wanted && consume(context, piece, got)) wanted = false;
     }
-    bool ok = read_capture(file, capture);
-    fclose(file);
+    // Once the consumer has had enough, a later error changes nothing.
+    return any && (!wanted || !ferror(file));
+}
+
+}  // namespace
+
+bool read_capture(CaptureSource source, PieceConsumer consume, void* context, size_t piece_bytes) {
+    // One buffer for the whole capture, reused for every piece.
+    unsigned char* piece = static_cast<unsigned char*>(malloc(piece_bytes));
+    if (piece == nullptr) return false;
+    const bool ok = source.is_stream
+                        ? read_stream_pieces(source.file, piece, piece_bytes, consume, context)
+                        : read_file_pieces(source.file, piece, piece_bytes, consume, context);
+    free(piece);
     return ok;
 }
 
-void release_capture(CaptureBuffer* capture) {
-    if (capture->bytes != nullptr) {
-        platform_free_capture(capture->bytes, static_cast<size_t>(capture->size));
-    }
-    capture->bytes = nullptr;
-    capture->size = 0;
+FILE* open_capture(const char* name) {
+    // Read-only: the tool never writes a capture, and a write-protected one
+    // must still be measured.
+    return platform_open_regular_file(name, "rb");
+}
+
+FILE* open_capture_file() {
+    return open_capture(kCaptureFileName);
 }

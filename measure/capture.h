@@ -1,23 +1,40 @@
-// The capture buffer: the whole analysis file in memory for one measurement
-// run. It is read with one read of the file's whole length, and the file is
-// closed before the samples are scanned.
+// Reading a capture: in pieces of one fixed size into one buffer, each piece
+// handed on as it arrives, so that a capture of any size is measured in the
+// same small memory and the reading stops as soon as nothing more is needed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-struct CaptureBuffer {
-    unsigned char* bytes;  // nullptr when nothing is held
-    int64_t size;          // in bytes
+// The size of one piece: large enough that a read costs little beside the
+// copy, small enough to stay in the processor's second-level cache while
+// it is scanned.
+constexpr size_t kCapturePieceBytes = size_t{256} << 10;
+
+// An open capture. A stream (standard input, a pipe) is read to its end, so
+// that a producer in a pipeline is never cut off; a file is read no further
+// than the length it had when it was opened.
+struct CaptureSource {
+    FILE* file;
+    bool is_stream;
 };
 
-// Reads the whole of an open file into capture. Returns false, holding
-// nothing, when the file's length cannot be known, the file is empty, the
-// buffer cannot be had or the read falls short.
-bool read_capture(FILE* file, CaptureBuffer* capture);
+// Takes one piece; returns true when it needs nothing more.
+using PieceConsumer = bool (*)(void* context, const unsigned char* bytes, size_t length);
 
-// Opens "tmp_vexo.bin" read-only, reads it with read_capture and closes it.
-bool load_capture_file(CaptureBuffer* capture);
+// Reads source in pieces of piece_bytes (kCapturePieceBytes but in tests)
+// and hands each to consume. Returns false when the capture cannot be read:
+// empty, its length unknown, the memory for a piece not there, a read error,
+// or a file that ends before its length while consume still wants more.
+// What follows the piece in which consume had enough is never read from a
+// file, and is read and discarded from a stream.
+bool read_capture(CaptureSource source, PieceConsumer consume, void* context,
+                  size_t piece_bytes = kCapturePieceBytes);
 
-// Releases what capture holds; harmless on an empty one.
-void release_capture(CaptureBuffer* capture);
+// Opens the capture name read-only; nullptr when it is not there or is no
+// regular file (a folder, a FIFO, a device).
+FILE* open_capture(const char* name);
+
+// The rig's capture, opened by its fixed name.
+FILE* open_capture_file();

@@ -1,7 +1,6 @@
-// The marker scan. Each search step tests many samples at once and only
-// when one of them carries the bit goes back to find which; the scan is
-// still one forward pass that stops at the end bit, and it never reads a
-// byte past the last whole sample.
+// The marker scan's search step. Each step tests many samples at once and
+// only when one of them passes goes back to find which; a search never
+// reads a byte past the last whole sample it is given.
 #include "measure/marker_scan.h"
 
 #include <cstring>
@@ -17,30 +16,32 @@
 
 namespace {
 
-// Both marker bits live in a sample's high byte, the one at the odd offset,
-// so every search tests just that byte against one of these.
-constexpr unsigned char kStartMask = kStartBit >> 8;
-constexpr unsigned char kEndMask = kEndBit >> 8;
-
-// Returns the first index from from up to count whose sample has the
-// marker bit of high_mask, or count when none has.
 using FindFunction = int64_t (*)(const unsigned char* samples, int64_t from, int64_t count,
-                                 unsigned char high_mask);
+                                 SampleTest test);
+
+unsigned int sample_at(const unsigned char* samples, int64_t index, int width) {
+    if (width == 1) return samples[index];
+    return static_cast<unsigned int>(samples[2 * index]) |
+           static_cast<unsigned int>(samples[2 * index + 1]) << 8;
+}
+
+bool passes(unsigned int sample, SampleTest test) {
+    return ((sample ^ test.flip) & test.mask) != 0;
+}
 
 int64_t find_one_at_a_time(const unsigned char* samples, int64_t from, int64_t count,
-                           unsigned char high_mask) {
+                           SampleTest test) {
     int64_t i = from;
-    while (i < count && (samples[2 * i + 1] & high_mask) == 0) ++i;
+    while (i < count && !passes(sample_at(samples, i, test.width), test)) ++i;
     return i;
 }
 
-// Eight bytes of a sample pattern, in whatever byte order this processor
-// has: memcpy of a byte array keeps the bytes where a load will find them.
-uint64_t high_byte_pattern(unsigned char high_mask) {
-    const unsigned char bytes[8] = {0, high_mask, 0, high_mask, 0, high_mask, 0, high_mask};
-    uint64_t pattern;
-    memcpy(&pattern, bytes, sizeof pattern);
-    return pattern;
+// Sixteen bytes that hold value once per sample, low byte first, so that a
+// load at a sample boundary finds each byte over the byte it tests.
+void fill_pattern(unsigned char (&bytes)[16], int width, uint16_t value) {
+    for (int i = 0; i < 16; ++i) {
+        bytes[i] = static_cast<unsigned char>(width == 2 && (i & 1) ? value >> 8 : value & 0xFF);
+    }
 }
 
 uint64_t load_word(const unsigned char* bytes) {
@@ -49,81 +50,105 @@ uint64_t load_word(const unsigned char* bytes) {
     return word;
 }
 
-int64_t find_by_words(const unsigned char* samples, int64_t from, int64_t count,
-                      unsigned char high_mask) {
-    const uint64_t pattern = high_byte_pattern(high_mask);
+int64_t find_by_words(const unsigned char* samples, int64_t from, int64_t count, SampleTest test) {
+    unsigned char mask_bytes[16], flip_bytes[16];
+    fill_pattern(mask_bytes, test.width, test.mask);
+    fill_pattern(flip_bytes, test.width, test.flip);
+    const uint64_t mask = load_word(mask_bytes);
+    const uint64_t flip = load_word(flip_bytes);
+    const int width = test.width;
+    const auto hit = [mask, flip](const unsigned char* p) {
+        return ((load_word(p) ^ flip) & mask) != 0;
+    };
     int64_t i = from;
-    // Sixteen samples per step while nothing is found...
-    for (; count - i >= 16; i += 16) {
-        const unsigned char* p = samples + 2 * i;
-        if (((load_word(p) | load_word(p + 8) | load_word(p + 16) | load_word(p + 24)) & pattern) !=
-            0) {
-            break;
-        }
+    // 32 bytes per step while nothing is found...
+    for (; (count - i) * width >= 32; i += 32 / width) {
+        const unsigned char* p = samples + i * width;
+        if (hit(p) || hit(p + 8) || hit(p + 16) || hit(p + 24)) break;
     }
-    // ...then four, which also narrows a hit down to one word...
-    for (; count - i >= 4; i += 4) {
-        if ((load_word(samples + 2 * i) & pattern) != 0) break;
+    // ...then one word, which also narrows a hit down...
+    for (; (count - i) * width >= 8; i += 8 / width) {
+        if (hit(samples + i * width)) break;
     }
     // ...and one at a time for the sample itself and the last few.
-    return find_one_at_a_time(samples, i, count, high_mask);
+    return find_one_at_a_time(samples, i, count, test);
 }
 
 #if CAPMETER_SCAN_SSE2
-
-// True when one of the 16 bytes has a bit of mask set.
-bool any_bit(__m128i bytes, __m128i mask) {
-    const __m128i clear = _mm_cmpeq_epi8(_mm_and_si128(bytes, mask), _mm_setzero_si128());
-    return _mm_movemask_epi8(clear) != 0xFFFF;
-}
 
 __m128i load_vector(const unsigned char* bytes) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
 int64_t find_by_vectors(const unsigned char* samples, int64_t from, int64_t count,
-                        unsigned char high_mask) {
-    const __m128i mask = _mm_set1_epi16(static_cast<short>(high_mask << 8));
+                        SampleTest test) {
+    unsigned char mask_bytes[16], flip_bytes[16];
+    fill_pattern(mask_bytes, test.width, test.mask);
+    fill_pattern(flip_bytes, test.width, test.flip);
+    const __m128i mask = load_vector(mask_bytes);
+    const __m128i flip = load_vector(flip_bytes);
+    const __m128i zero = _mm_setzero_si128();
+    const int width = test.width;
+    const auto tested = [mask, flip](const unsigned char* p) {
+        return _mm_and_si128(_mm_xor_si128(load_vector(p), flip), mask);
+    };
+    const auto any = [zero](__m128i bits) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, zero)) != 0xFFFF;
+    };
     int64_t i = from;
-    // 32 samples, one 64-byte cache line's worth, per step while nothing is
-    // found; the OR keeps it to one test per step.
-    for (; count - i >= 32; i += 32) {
-        const unsigned char* p = samples + 2 * i;
-        const __m128i any = _mm_or_si128(_mm_or_si128(load_vector(p), load_vector(p + 16)),
-                                         _mm_or_si128(load_vector(p + 32), load_vector(p + 48)));
-        if (any_bit(any, mask)) break;
+    // One 64-byte cache line per step while nothing is found; the OR keeps
+    // it to one test per step.
+    for (; (count - i) * width >= 64; i += 64 / width) {
+        const unsigned char* p = samples + i * width;
+        if (any(_mm_or_si128(_mm_or_si128(tested(p), tested(p + 16)),
+                             _mm_or_si128(tested(p + 32), tested(p + 48))))) {
+            break;
+        }
     }
-    for (; count - i >= 8; i += 8) {
-        if (any_bit(load_vector(samples + 2 * i), mask)) break;
+    for (; (count - i) * width >= 16; i += 16 / width) {
+        if (any(tested(samples + i * width))) break;
     }
-    return find_one_at_a_time(samples, i, count, high_mask);
+    return find_one_at_a_time(samples, i, count, test);
 }
 
 #endif
 
 MarkerPositions scan_with(FindFunction find, const unsigned char* samples, int64_t count) {
     MarkerPositions found = {0, 0};
-    const int64_t start = find(samples, 0, count, kStartMask);
+    const int64_t start = find(samples, 0, count, SampleTest{2, kStartBit, 0});
     if (start >= count) return found;
     found.start = start;
     // The start sample's own end bit does not count.
-    const int64_t end = find(samples, start + 1, count, kEndMask);
+    const int64_t end = find(samples, start + 1, count, SampleTest{2, kEndBit, 0});
     if (end < count) found.end = end;
     return found;
 }
 
 }  // namespace
 
-MarkerPositions scan_markers(const unsigned char* samples, int64_t count) {
+int64_t find_sample(const unsigned char* samples, int64_t from, int64_t count, SampleTest test) {
 #if CAPMETER_SCAN_SSE2
-    return scan_with(find_by_vectors, samples, count);
+    return find_by_vectors(samples, from, count, test);
 #else
-    return scan_with(find_by_words, samples, count);
+    return find_by_words(samples, from, count, test);
 #endif
 }
 
-// Kept apart from the fast scans' shared parts on purpose, so that a fault in
-// those shows up against it.
+int64_t find_sample_portable(const unsigned char* samples, int64_t from, int64_t count,
+                             SampleTest test) {
+    return find_by_words(samples, from, count, test);
+}
+
+MarkerPositions scan_markers(const unsigned char* samples, int64_t count) {
+    return scan_with(find_sample, samples, count);
+}
+
+MarkerPositions scan_markers_portable(const unsigned char* samples, int64_t count) {
+    return scan_with(find_by_words, samples, count);
+}
+
+// Kept apart from the fast searches' shared parts on purpose, so that a
+// fault in those shows up against it.
 MarkerPositions scan_markers_reference(const unsigned char* samples, int64_t count) {
     const auto has_bit = [samples](int64_t index, uint16_t bit) {
         const unsigned int word = static_cast<unsigned int>(samples[2 * index]) |
@@ -142,8 +167,4 @@ MarkerPositions scan_markers_reference(const unsigned char* samples, int64_t cou
         }
     }
     return found;
-}
-
-MarkerPositions scan_markers_portable(const unsigned char* samples, int64_t count) {
-    return scan_with(find_by_words, samples, count);
 }

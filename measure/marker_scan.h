@@ -1,14 +1,34 @@
-// The marker scan: where the delay starts and ends in a capture. A capture
-// runs to hundreds of MiB, so the scan reads many samples per step; the
-// simple sample-by-sample scan stays beside it as the definition that the
-// fast ones must match.
+// The marker scan's search step: where in a run of samples the next sample
+// with (or without) a marker bit lies. A capture runs to gigabytes, so the
+// search tests many samples per step; the simple sample-by-sample scan
+// stays beside it as the definition that the fast ones must match.
 #pragma once
 
 #include <cstdint>
 
-// Sample bits that mark the delay.
+// Sample bits that mark the delay in the rig's own captures.
 constexpr uint16_t kStartBit = 0x0100;
 constexpr uint16_t kEndBit = 0x1000;
+
+// What a search looks for: the first sample whose bits, after flipping
+// those of flip, have one of mask set. flip = 0 finds a set bit, flip = mask
+// a clear one; both at once find a change from a known level. Samples are
+// width bytes (1 or 2), little-endian, at any address.
+struct SampleTest {
+    int width;
+    uint16_t mask;
+    uint16_t flip;
+};
+
+// The first index from from up to count whose sample passes test, or count
+// when none does. The fastest search this build has.
+int64_t find_sample(const unsigned char* samples, int64_t from, int64_t count, SampleTest test);
+
+// The same search four (or eight) samples per 64-bit word, for processors
+// without a vector unit this build knows; built everywhere so that it is
+// tested everywhere.
+int64_t find_sample_portable(const unsigned char* samples, int64_t from, int64_t count,
+                             SampleTest test);
 
 // Positions found by the marker scan; 0 stands for "not found".
 struct MarkerPositions {
@@ -17,16 +37,13 @@ struct MarkerPositions {
 };
 
 // Finds the first sample with the start bit and the first later sample with
-// the end bit; the start sample's own end bit does not count. samples holds
-// count little-endian 16-bit words, at any address. The fastest scan this
-// build has.
+// the end bit in count 16-bit samples; the start sample's own end bit does
+// not count.
 MarkerPositions scan_markers(const unsigned char* samples, int64_t count);
 
 // The same scan one sample at a time: the reference the others are checked
 // against.
 MarkerPositions scan_markers_reference(const unsigned char* samples, int64_t count);
 
-// The same scan four samples per 64-bit word, for processors without a
-// vector unit this build knows; built everywhere so that it is tested
-// everywhere.
+// scan_markers with the word-at-a-time search.
 MarkerPositions scan_markers_portable(const unsigned char* samples, int64_t count);

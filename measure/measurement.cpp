@@ -5,26 +5,30 @@
 #include <cinttypes>
 
 #include "common/console.h"
-#include "measure/capture.h"
 #include "measure/range_table.h"
 #include "settings/environment_file.h"
-
-namespace {
 
 // ---------------------------------------------------------------------------
 // Texts of the measurement run, in Shift-JIS
 // ---------------------------------------------------------------------------
 
-// "1pF=%1.3fns, 分解能%1.2fpF (CLK %dns)\n" -- the last byte of 能 is 0x5C.
-const char kCalibrationFormat[] = "1pF=%1.3fns, \x95\xAA\x89\xF0\x94\x5C%1.2fpF (CLK %dns)\n";
 // "分析ファイルがRDできません"
-const char kCaptureUnreadable[] =
+const char kCaptureUnreadableText[] =
     "\x95\xAA\x90\xCD\x83t\x83@\x83"
     "C\x83\x8B\x82\xAARD\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1";
-// "\n2カーソルが波形を囲んでいません"
-const char kMarkersMissing[] =
-    "\n2\x83J\x81[\x83\x5C\x83\x8B\x82\xAA\x94g\x8C`\x82\xF0\x88\xCD\x82\xF1\x82\xC5\x82\xA2\x82"
+// "2カーソルが波形を囲んでいません"
+const char kMarkersMissingText[] =
+    "2\x83J\x81[\x83\x5C\x83\x8B\x82\xAA\x94g\x8C`\x82\xF0\x88\xCD\x82\xF1\x82\xC5\x82\xA2\x82"
     "\xDC\x82\xB9\x82\xF1";
+
+namespace {
+
+// "1pF=%1.3fns, 分解能%1.2fpF (CLK %dns)\n" -- the last byte of 能 is 0x5C.
+const char kCalibrationFormat[] = "1pF=%1.3fns, \x95\xAA\x89\xF0\x94\x5C%1.2fpF (CLK %dns)\n";
+
+bool take_piece(void* context, const unsigned char* bytes, size_t length) {
+    return feed_marker_stream(static_cast<MarkerStream*>(context), bytes, length);
+}
 
 }  // namespace
 
@@ -44,12 +48,42 @@ Calibration compute_calibration(int index, int64_t clock_period_ns) {
     return calibration;
 }
 
-double compute_capacitance(int index, const Calibration& calibration, double delay_ns) {
+double compute_raw_capacitance(int index, const Calibration& calibration, double delay_ns) {
     RangeSlot& slot = g_range_table[index];
     slot.intercept_ns = slot.delay1_ns - calibration.slope_ns_per_pf * slot.cap1_pf;
-    const double capacitance_pf = (delay_ns - slot.intercept_ns) / calibration.slope_ns_per_pf;
+    return (delay_ns - slot.intercept_ns) / calibration.slope_ns_per_pf;
+}
+
+double compute_capacitance(int index, const Calibration& calibration, double delay_ns) {
+    const double capacitance_pf = compute_raw_capacitance(index, calibration, delay_ns);
     // Written so that not-a-number falls to 0 as well.
     return capacitance_pf >= 0.0 ? capacitance_pf : 0.0;
+}
+
+DelayResult compute_delay_result(int index, const Calibration& calibration, MarkerPositions found) {
+    DelayResult result = {};
+    if (found.start == 0 || found.end == 0) {
+        result.status = kMarkersMissing;
+        return result;
+    }
+    result.status = kMeasured;
+    result.start_sample = found.start;
+    result.end_sample = found.end;
+    result.delay_samples = found.end - found.start;
+    result.delay_ns = static_cast<double>(calibration.clock_period_ns) *
+                      static_cast<double>(result.delay_samples);
+    result.capacitance_pf = compute_capacitance(index, calibration, result.delay_ns);
+    return result;
+}
+
+DelayResult measure_capture(int index, const Calibration& calibration, CaptureSource source,
+                            MarkerStream* stream) {
+    if (!read_capture(source, take_piece, stream)) {
+        DelayResult result = {};
+        result.status = kCaptureUnreadable;
+        return result;
+    }
+    return compute_delay_result(index, calibration, stream_markers(*stream));
 }
 
 // ---------------------------------------------------------------------------
@@ -72,19 +106,9 @@ void print_calibration(int index, const Calibration& calibration) {
                    static_cast<int>(calibration.clock_period_ns));
 }
 
-void report_capture(int index, const Calibration& calibration, const unsigned char* bytes,
-                    int64_t size) {
-    const MarkerPositions found = scan_markers(bytes, size / 2);
-    if (found.start == 0 || found.end == 0) {
-        console_printf("%s", kMarkersMissing);
-        wait_for_key();
-        return;
-    }
-    const int64_t delay = found.end - found.start;
-    const double delay_ns =
-        static_cast<double>(calibration.clock_period_ns) * static_cast<double>(delay);
-    console_printf("delay= %" PRId64 ", %1.0fns\n", delay, delay_ns);
-    print_capacitance(compute_capacitance(index, calibration, delay_ns));
+void print_delay_report(const DelayResult& result) {
+    console_printf("delay= %" PRId64 ", %1.0fns\n", result.delay_samples, result.delay_ns);
+    print_capacitance(result.capacitance_pf);
     console_printf("\n");
 }
 
@@ -93,12 +117,29 @@ void measure_capacitance(int index) {
     const Calibration calibration = compute_calibration(index, g_clock_period_ns);
     print_calibration(index, calibration);
 
-    CaptureBuffer capture;
-    if (!load_capture_file(&capture)) {
-        console_printf("%s", kCaptureUnreadable);
-        wait_for_key();
-        return;
+    FILE* file = open_capture_file();
+    DelayResult result = {};
+    result.status = kCaptureUnreadable;
+    if (file != nullptr) {
+        MarkerStream stream;
+        begin_marker_stream(&stream, default_scan_settings());
+        result = measure_capture(index, calibration, CaptureSource{file, false}, &stream);
+        fclose(file);
     }
-    report_capture(index, calibration, capture.bytes, capture.size);
-    release_capture(&capture);
+    finish_measurement(result);
+}
+
+void finish_measurement(const DelayResult& result) {
+    switch (result.status) {
+        case kMeasured:
+            print_delay_report(result);
+            return;
+        case kMarkersMissing:
+            console_printf("\n%s", kMarkersMissingText);
+            break;
+        default:
+            console_printf("%s", kCaptureUnreadableText);
+            break;
+    }
+    wait_for_key();
 }

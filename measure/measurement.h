@@ -1,10 +1,12 @@
 // The measurement run: from the chosen range slot and the capture to the
-// printed capacitance.
+// capacitance. The menu prints each step as it comes; the command line
+// takes the same results and writes them in its own formats.
 #pragma once
 
 #include <cstdint>
 
-#include "measure/marker_scan.h"
+#include "measure/capture.h"
+#include "measure/marker_stream.h"
 
 // The slot's calibration line, derived with the clock period of this run.
 struct Calibration {
@@ -13,13 +15,49 @@ struct Calibration {
     int64_t clock_period_ns;
 };
 
+// How a measurement of one capture ended. The numbers are the command
+// line's exit codes for the same failures.
+enum MeasureStatus {
+    kMeasured = 0,
+    kCaptureUnreadable = 4,
+    kMarkersMissing = 5,
+};
+
+// The run's failure texts in Shift-JIS, without the line feeds around them:
+// "分析ファイルがRDできません" and "2カーソルが波形を囲んでいません".
+extern const char kCaptureUnreadableText[];
+extern const char kMarkersMissingText[];
+
+// One capture measured: the pair of markers, the delay and the capacitance.
+struct DelayResult {
+    int status;  // a MeasureStatus; the rest means something only when kMeasured
+    int64_t start_sample;
+    int64_t end_sample;
+    int64_t delay_samples;
+    double delay_ns;
+    double capacitance_pf;  // as reported: never negative, not a number gives 0
+};
+
 // Derives the calibration line of slot index for the given clock period.
 Calibration compute_calibration(int index, int64_t clock_period_ns);
 
-// Turns a delay into a capacitance in pF with slot index's calibration,
-// storing the slot's intercept on the way. Never negative: below 0, and not a
-// number, give 0.
+// The capacitance in pF of a delay through slot index's calibration, as
+// the line gives it: negative below the intercept. Stores the slot's
+// intercept on the way.
+double compute_raw_capacitance(int index, const Calibration& calibration, double delay_ns);
+
+// The same as reported: below 0, and not a number, give 0.
 double compute_capacitance(int index, const Calibration& calibration, double delay_ns);
+
+// The result for the pair found: markers missing when either position is 0,
+// else the delay and the capacitance of slot index.
+DelayResult compute_delay_result(int index, const Calibration& calibration, MarkerPositions found);
+
+// Reads the capture from source through stream (begun by the caller with
+// the settings it wants) and, when the pair is found, works out the delay
+// and the capacitance of slot index.
+DelayResult measure_capture(int index, const Calibration& calibration, CaptureSource source,
+                            MarkerStream* stream);
 
 // Prints the slot line and the calibration line of slot index.
 void print_calibration(int index, const Calibration& calibration);
@@ -27,10 +65,14 @@ void print_calibration(int index, const Calibration& calibration);
 // Prints the capacitance line in pF or uF as its size asks.
 void print_capacitance(double capacitance_pf);
 
-// Everything after the capture is in memory: scans it, prints the delay and
-// the capacitance, or reports missing markers and waits for a key.
-void report_capture(int index, const Calibration& calibration, const unsigned char* bytes,
-                    int64_t size);
+// Prints a measured result: the delay line, the capacitance and the empty
+// line after it.
+void print_delay_report(const DelayResult& result);
 
-// One whole measurement run of registered slot index (0 to 9).
+// The menu's end of a run: the report, or the failure's message and the
+// key wait.
+void finish_measurement(const DelayResult& result);
+
+// One whole measurement run of registered slot index (0 to 9), as the menu
+// starts it.
 void measure_capacitance(int index);

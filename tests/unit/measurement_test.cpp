@@ -15,9 +15,11 @@ namespace {
 
 std::string capture_report(int index, int64_t clock_ns, const std::string& bytes) {
     const Calibration calibration = compute_calibration(index, clock_ns);
+    MarkerStream stream;
+    begin_marker_stream(&stream, default_scan_settings());
+    feed_marker_stream(&stream, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     testing::internal::CaptureStdout();
-    report_capture(index, calibration, reinterpret_cast<const unsigned char*>(bytes.data()),
-                   static_cast<int64_t>(bytes.size()));
+    finish_measurement(compute_delay_result(index, calibration, stream_markers(stream)));
     return testing::internal::GetCapturedStdout();
 }
 

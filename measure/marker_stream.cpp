@@ -1,0 +1,179 @@
+// The marker scan over a capture that arrives in pieces. One piece is
+// searched with the fast search step; the state between pieces is the
+// phase, the position and, for cycles, the start bit's last level.
+#include "measure/marker_stream.h"
+
+namespace {
+
+// A piece of whole samples as they lie in the capture.
+struct RawSamples {
+    const unsigned char* bytes;
+    int64_t count;
+    int width;
+
+    int64_t find(int64_t from, uint16_t mask, uint16_t flip) const {
+        return find_sample(bytes, from, count, SampleTest{width, mask, flip});
+    }
+    unsigned int value(int64_t index) const {
+        if (width == 1) return bytes[index];
+        return static_cast<unsigned int>(bytes[2 * index]) |
+               static_cast<unsigned int>(bytes[2 * index + 1]) << 8;
+    }
+};
+
+// count samples that all hold the same value.
+struct ConstantSamples {
+    unsigned int sample;
+    int64_t count;
+
+    int64_t find(int64_t from, uint16_t mask, uint16_t flip) const {
+        return from < count && ((sample ^ flip) & mask) != 0 ? from : count;
+    }
+    unsigned int value(int64_t) const { return sample; }
+};
+
+void complete_cycle(MarkerStream* s, int64_t end) {
+    ++s->cycles;
+    if (s->cycles == 1) {
+        s->first_start = s->cycle_start;
+        s->first_end = end;
+    }
+    s->rises_waiting = 0;
+    if (s->settings.on_cycle != nullptr) {
+        s->settings.on_cycle(s->settings.context, s->cycle_start, end);
+    }
+}
+
+// One measurement: the first start bit (a level, sample 0 included) and the
+// first later end bit.
+template <typename Samples>
+void advance_first_pair(MarkerStream* s, const Samples& samples) {
+    const ScanSettings& set = s->settings;
+    int64_t i = 0;
+    while (i < samples.count && s->phase != kScanDone) {
+        const bool for_start = s->phase == kLookingForStart;
+        const int64_t k = samples.find(i, for_start ? set.start_mask : set.end_mask, 0);
+        if (k >= samples.count) break;
+        if (for_start) {
+            s->start = s->position + k;
+            s->phase = kLookingForEnd;
+        } else {
+            s->end = s->position + k;
+            s->phase = kScanDone;
+        }
+        // The start sample's own end bit does not count.
+        i = k + 1;
+    }
+}
+
+// Every cycle: a rising edge of the start bit, then the first later sample
+// with the end bit. While the end is awaited the start bit's changes are
+// followed too, so that rising edges with no end after them can be counted.
+template <typename Samples>
+void advance_cycles(MarkerStream* s, const Samples& samples) {
+    const ScanSettings& set = s->settings;
+    const bool same_bit = set.start_mask == set.end_mask;
+    int64_t i = 0;
+    while (i < samples.count) {
+        if (s->phase == kLookingForStart) {
+            // A start bit still high must fall before it can rise again.
+            const uint16_t flip = s->start_level ? set.start_mask : 0;
+            const int64_t k = samples.find(i, set.start_mask, flip);
+            if (k >= samples.count) break;
+            i = k + 1;
+            if (s->start_level) {
+                s->start_level = false;
+                continue;
+            }
+            s->start_level = true;
+            s->cycle_start = s->position + k;
+            s->rises_waiting = 0;
+            s->phase = kLookingForEnd;
+        } else if (same_bit) {
+            // The end is the next sample with the bit; no edge comes first.
+            const int64_t k = samples.find(i, set.end_mask, 0);
+            if (k >= samples.count) break;
+            i = k + 1;
+            complete_cycle(s, s->position + k);
+            s->start_level = true;
+            s->phase = kLookingForStart;
+        } else {
+            const uint16_t flip = s->start_level ? set.start_mask : 0;
+            const int64_t k = samples.find(i, set.start_mask | set.end_mask, flip);
+            if (k >= samples.count) break;
+            i = k + 1;
+            const unsigned int v = samples.value(k);
+            if ((v & set.end_mask) != 0) {
+                complete_cycle(s, s->position + k);
+                s->start_level = (v & set.start_mask) != 0;
+                s->phase = kLookingForStart;
+            } else {
+                s->start_level = !s->start_level;
+                if (s->start_level) ++s->rises_waiting;
+            }
+        }
+    }
+}
+
+template <typename Samples>
+void advance(MarkerStream* s, const Samples& samples) {
+    if (samples.count <= 0) return;
+    if (s->settings.every_cycle) {
+        advance_cycles(s, samples);
+    } else if (s->phase != kScanDone) {
+        advance_first_pair(s, samples);
+    }
+    s->position += samples.count;
+}
+
+}  // namespace
+
+ScanSettings default_scan_settings() {
+    return ScanSettings{2, kStartBit, kEndBit, false, nullptr, nullptr};
+}
+
+void begin_marker_stream(MarkerStream* stream, const ScanSettings& settings) {
+    *stream = MarkerStream{};
+    stream->settings = settings;
+    stream->phase = kLookingForStart;
+    // A start bit already high in sample 0 belongs to a cycle whose
+    // beginning was not recorded: as if it had been high before.
+    stream->start_level = true;
+}
+
+bool feed_marker_stream(MarkerStream* s, const unsigned char* bytes, size_t length) {
+    const int width = s->settings.sample_bytes;
+    if (s->carrying && length > 0) {
+        const unsigned char joined[2] = {s->carry, bytes[0]};
+        advance(s, RawSamples{joined, 1, 2});
+        s->carrying = false;
+        ++bytes;
+        --length;
+    }
+    const int64_t whole = static_cast<int64_t>(length / static_cast<size_t>(width));
+    advance(s, RawSamples{bytes, whole, width});
+    if (length % static_cast<size_t>(width) != 0) {
+        s->carry = bytes[length - 1];
+        s->carrying = true;
+    }
+    return !s->settings.every_cycle && s->phase == kScanDone;
+}
+
+bool feed_constant_samples(MarkerStream* s, uint16_t value, int64_t count) {
+    advance(s, ConstantSamples{value, count});
+    return !s->settings.every_cycle && s->phase == kScanDone;
+}
+
+MarkerPositions stream_markers(const MarkerStream& s) {
+    if (s.settings.every_cycle) {
+        if (s.cycles == 0) return MarkerPositions{0, 0};
+        return MarkerPositions{s.first_start, s.first_end};
+    }
+    if (s.phase != kScanDone) return MarkerPositions{s.phase == kLookingForEnd ? s.start : 0, 0};
+    return MarkerPositions{s.start, s.end};
+}
+
+int64_t incomplete_cycles(const MarkerStream& s) {
+    if (!s.settings.every_cycle || s.phase != kLookingForEnd) return 0;
+    return 1 + s.rises_waiting;
+}
