@@ -1,11 +1,13 @@
 // capmeter: measures a capacitance from the delay recorded in a capture.
-// The command line is not read; the exit status is always 0.
+// Without arguments it is the operator's range menu, with them the command
+// line for scripts.
+#include "app/command_line.h"
 #include "app/range_menu.h"
 #include "common/platform.h"
 
-int main() {
+int main(int argc, char** argv) {
     platform_console_open();
-    const int status = run_main_loop();
+    const int status = argc > 1 ? run_command_line(argc, argv) : run_main_loop();
     platform_console_close();
     return status;
 }

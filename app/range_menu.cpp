@@ -21,13 +21,13 @@ const char kTitleBuiltin[] = " \x83\x8C\x83\x93\x83W\x92\xEF\x8DR\x91I\x91\xF0  
 const char kTitleExternal[] = " \x83\x8C\x83\x93\x83W\x92\xEF\x8DR\x91I\x91\xF0(\x8AO\x95\x94)  \n";
 // " 5. 終了\n"
 const char kExitLine[] = " 5. \x8FI\x97\xB9\n";
-// "テーブルが登録されていません\n"
-const char kNotRegistered[] =
+}  // namespace
+
+// "テーブルが登録されていません"
+const char kRangeNotRegisteredText[] =
     "\x83"
     "e\x81[\x83u\x83\x8B\x82\xAA\x93o\x98^\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82"
-    "\xF1\n";
-
-}  // namespace
+    "\xF1";
 
 void print_range_list(bool external_table) {
     console_printf("%s", external_table ? kTitleExternal : kTitleBuiltin);
@@ -51,7 +51,7 @@ int show_range_menu() {
     const int choice = parse_int(line);
     if (choice == kExitChoice) return kExitChoice;
     if (!is_registered(choice)) {
-        console_printf("%s", kNotRegistered);
+        console_printf("%s\n", kRangeNotRegisteredText);
         wait_for_key();
         return 0;
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Called once when the program starts and once before it ends: lets a
 // platform set up the console (a code page, say) and put it back.
@@ -16,6 +17,30 @@ void platform_console_close();
 // before returning, so that nothing waits in a buffer while the operator is
 // asked for input.
 void platform_write_output(const char* bytes, size_t length);
+
+// Writes bytes to standard output unchanged (already UTF-8, such as JSON),
+// with no conversion for the terminal, and flushes them.
+void platform_write_utf8_output(const char* bytes, size_t length);
+
+// Writes bytes to standard output exactly as they are, never converted (a
+// file name given on the command line), and flushes them.
+void platform_write_raw_output(const char* bytes, size_t length);
+
+// Writes bytes to standard error as they are, and flushes them.
+void platform_write_error(const char* bytes, size_t length);
+
+// True when standard error is a terminal that shows UTF-8 rather than the
+// tool's Shift-JIS.
+bool platform_error_speaks_utf8();
+
+// Shift-JIS (code page 932) to UTF-8; a byte or pair that is no character
+// becomes U+FFFD.
+std::string platform_sjis_to_utf8(const std::string& sjis);
+
+// A command-line argument (bytes as in argv) as UTF-8: on Windows from the
+// wide command line, where argv's code page may have lost characters;
+// elsewhere the bytes taken as UTF-8, with U+FFFD for bytes that are not.
+std::string platform_argument_utf8(int argc, char** argv, const std::string& argument);
 
 // Waits for one key on the console itself (never standard input), without
 // echo and without Enter, and discards it. Returns at once where there is no

@@ -32,6 +32,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/platform.h"
 
@@ -123,11 +124,11 @@ void convert_piece(FILE* out, char* bytes, size_t length, bool at_end) {
 
 bool g_convert_output = false;
 
-// Whether standard output is a terminal whose locale, as the environment
+// Whether fd is a terminal whose locale, as the environment
 // gives LC_CTYPE, speaks UTF-8. The locale is set only to read its character
 // set and then put back, so nothing else in the process depends on it.
-bool terminal_speaks_utf8() {
-    if (isatty(STDOUT_FILENO) == 0) return false;
+bool terminal_speaks_utf8(int fd) {
+    if (isatty(fd) == 0) return false;
     const char* current = setlocale(LC_CTYPE, nullptr);
     char saved[256] = "C";
     if (current != nullptr && strlen(current) < sizeof saved) strcpy(saved, current);
@@ -177,7 +178,7 @@ void finish_utf8_conversion(FILE* out) {
 }
 
 void platform_console_open() {
-    g_convert_output = terminal_speaks_utf8() && start_utf8_conversion();
+    g_convert_output = terminal_speaks_utf8(STDOUT_FILENO) && start_utf8_conversion();
 }
 
 void platform_console_close() {
@@ -193,6 +194,65 @@ void platform_write_output(const char* bytes, size_t length) {
         fwrite(bytes, 1, length, stdout);
     }
     fflush(stdout);
+}
+
+void platform_write_utf8_output(const char* bytes, size_t length) {
+    platform_write_raw_output(bytes, length);
+}
+
+void platform_write_raw_output(const char* bytes, size_t length) {
+    fwrite(bytes, 1, length, stdout);
+    fflush(stdout);
+}
+
+void platform_write_error(const char* bytes, size_t length) {
+    fwrite(bytes, 1, length, stderr);
+    fflush(stderr);
+}
+
+bool platform_error_speaks_utf8() {
+    return terminal_speaks_utf8(STDERR_FILENO);
+}
+
+namespace {
+
+// Converts text between two character sets with iconv; what is no character
+// of from becomes U+FFFD and the conversion goes on after it.
+// A bad Shift-JIS pair is one character; in UTF-8 each bad byte is one.
+std::string convert_replacing(const char* to, const char* from, const std::string& text,
+                              bool shift_jis) {
+    iconv_t converter = iconv_open(to, from);
+    if (converter == kNoConverter) return text;
+    std::string result;
+    char* in = const_cast<char*>(text.data());
+    size_t in_left = text.size();
+    while (in_left > 0) {
+        char converted[1024];
+        char* dst = converted;
+        size_t dst_left = sizeof converted;
+        const size_t done = iconv(converter, &in, &in_left, &dst, &dst_left);
+        const int error = errno;
+        result.append(converted, sizeof converted - dst_left);
+        if (done != static_cast<size_t>(-1) || error == E2BIG) continue;
+        result.append(kReplacement, kReplacementLength);
+        const size_t skipped =
+            error == EILSEQ && shift_jis ? invalid_sequence_length(in, in_left) : 1;
+        in += skipped;
+        in_left -= skipped;
+    }
+    iconv_close(converter);
+    return result;
+}
+
+}  // namespace
+
+std::string platform_sjis_to_utf8(const std::string& sjis) {
+    return convert_replacing("UTF-8", "CP932", sjis, true);
+}
+
+std::string platform_argument_utf8(int, char**, const std::string& argument) {
+    // From UTF-8 to UTF-8: iconv checks every sequence on the way.
+    return convert_replacing("UTF-8", "UTF-8", argument, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 // The key wait reads the console's own input (CONIN$) rather than standard
 // input, which carries the menu choices and may be a pipe or a file.
 #include <windows.h>
+// CommandLineToArgvW
+#include <shellapi.h>
 // sys/stat.h needs sys/types.h first.
 #include <fcntl.h>
 #include <io.h>
@@ -16,6 +18,8 @@
 #include <sys/types.h>
 
 #include <cstdlib>
+#include <cwchar>
+#include <string>
 
 #include "common/platform.h"
 
@@ -98,6 +102,103 @@ void platform_write_output(const char* bytes, size_t length) {
         bytes += written;
         length -= written;
     }
+}
+
+namespace {
+
+// handle when it is a console, else nullptr.
+HANDLE console_or_null(DWORD which) {
+    HANDLE handle = GetStdHandle(which);
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
+        return nullptr;
+    }
+    return handle;
+}
+
+std::wstring widen(UINT code_page, const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int n =
+        MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) {
+        MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+    }
+    return wide;
+}
+
+std::string utf8_of(const wchar_t* wide, int length) {
+    if (length <= 0) return std::string();
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide, length, &text[0], n, nullptr, nullptr);
+    return text;
+}
+
+}  // namespace
+
+void platform_write_utf8_output(const char* bytes, size_t length) {
+    // A console shows UTF-8 right only as UTF-16; a file or a pipe gets the
+    // bytes (CR LF for LF, as all text output here).
+    HANDLE console = console_or_null(STD_OUTPUT_HANDLE);
+    fflush(stdout);
+    if (console == nullptr) {
+        fwrite(bytes, 1, length, stdout);
+        fflush(stdout);
+        return;
+    }
+    const std::wstring wide = widen(CP_UTF8, std::string(bytes, length));
+    DWORD written = 0;
+    WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+}
+
+void platform_write_raw_output(const char* bytes, size_t length) {
+    // The bytes as they are, to a console too: what platform_write_output
+    // does.
+    platform_write_output(bytes, length);
+}
+
+void platform_write_error(const char* bytes, size_t length) {
+    // As standard output: a console gets the bytes themselves, shown in its
+    // code page (932 while the tool runs).
+    HANDLE console = console_or_null(STD_ERROR_HANDLE);
+    fflush(stderr);
+    if (console == nullptr) {
+        fwrite(bytes, 1, length, stderr);
+        fflush(stderr);
+        return;
+    }
+    DWORD written = 0;
+    WriteFile(console, bytes, static_cast<DWORD>(length), &written, nullptr);
+}
+
+bool platform_error_speaks_utf8() {
+    return false;
+}
+
+std::string platform_sjis_to_utf8(const std::string& sjis) {
+    const std::wstring wide = widen(kShiftJisCodePage, sjis);
+    return utf8_of(wide.data(), static_cast<int>(wide.size()));
+}
+
+std::string platform_argument_utf8(int argc, char** argv, const std::string& argument) {
+    // argv holds the arguments in the ANSI code page, which may not have
+    // every character of a name; the wide command line has them all. The
+    // argument is found by its place in argv; a text that is no argument
+    // of its own (a name made from one) is converted from the code page.
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::string text;
+    bool found = false;
+    for (int i = 1; wide != nullptr && i < argc && i < count && !found; ++i) {
+        if (argument != argv[i]) continue;
+        text = utf8_of(wide[i], static_cast<int>(wcslen(wide[i])));
+        found = true;
+    }
+    if (wide != nullptr) LocalFree(wide);
+    if (found) return text;
+    const std::wstring converted = widen(CP_ACP, argument);
+    return utf8_of(converted.data(), static_cast<int>(converted.size()));
 }
 
 // ---------------------------------------------------------------------------

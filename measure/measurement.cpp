@@ -72,7 +72,9 @@ DelayResult compute_delay_result(int index, const Calibration& calibration, Mark
     result.delay_samples = found.end - found.start;
     result.delay_ns = static_cast<double>(calibration.clock_period_ns) *
                       static_cast<double>(result.delay_samples);
-    result.capacitance_pf = compute_capacitance(index, calibration, result.delay_ns);
+    result.raw_capacitance_pf = compute_raw_capacitance(index, calibration, result.delay_ns);
+    // Written so that not-a-number falls to 0 as well.
+    result.capacitance_pf = result.raw_capacitance_pf >= 0.0 ? result.raw_capacitance_pf : 0.0;
     return result;
 }
 

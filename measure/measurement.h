@@ -35,7 +35,8 @@ struct DelayResult {
     int64_t end_sample;
     int64_t delay_samples;
     double delay_ns;
-    double capacitance_pf;  // as reported: never negative, not a number gives 0
+    double capacitance_pf;      // as reported: never negative, not a number gives 0
+    double raw_capacitance_pf;  // as the calibration line gives it
 };
 
 // Derives the calibration line of slot index for the given clock period.

@@ -11,14 +11,14 @@
 
 int64_t g_clock_period_ns = 0;
 
-namespace {
-
 const char kEnvironmentFileName[] = "LOGCH";
 
 // "環境ファイルがありません"
-const char kEnvironmentFileMissing[] =
+const char kEnvironmentFileMissingText[] =
     "\x8A\xC2\x8B\xAB\x83t\x83@\x83"
     "C\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
+
+namespace {
 
 // "$CLK" as the first four bytes; anything may follow.
 bool is_clock_section(const char* line) {
@@ -45,7 +45,7 @@ int read_clock_period() {
     // as missing rather than block or never end.
     FILE* file = platform_open_regular_file(kEnvironmentFileName, "r");
     if (file == nullptr) {
-        console_printf("%s", kEnvironmentFileMissing);
+        console_printf("%s", kEnvironmentFileMissingText);
         return -1;
     }
     int result = read_clock_period_from(file);

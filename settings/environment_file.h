@@ -8,6 +8,12 @@
 // file first yields a value; afterwards it keeps its last value.
 extern int64_t g_clock_period_ns;
 
+// "環境ファイルがありません" in Shift-JIS.
+extern const char kEnvironmentFileMissingText[];
+
+// The environment file's name, opened in the working folder or another.
+extern const char kEnvironmentFileName[];
+
 // Opens "LOGCH" and reads it with read_clock_period_from. Returns 1 when the
 // file was read, -1 (after printing "環境ファイルがありません" without a line
 // feed) when it cannot be opened; the clock period is then unchanged.

@@ -9,9 +9,9 @@
 #include "settings/fields.h"
 #include "settings/line_reader.h"
 
-namespace {
-
 const char kRangeTableFileName[] = "cap_tbl.txt";
+
+namespace {
 
 // The five lines after a block's "$" line, in file order.
 enum BlockLine { kNameLine, kCap1Line, kDelay1Line, kCap2Line, kDelay2Line, kBlockLines };

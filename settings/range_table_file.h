@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+// The range table file's name, opened in the working folder or another.
+extern const char kRangeTableFileName[];
+
 // Opens "cap_tbl.txt" and applies it with load_range_table_from. Returns 1
 // when the file was read (also when it holds no block), -1 without a message
 // when it cannot be opened.

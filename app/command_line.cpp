@@ -1,0 +1,466 @@
+// The command line front end: options, the set-up of range and clock, one
+// measurement per capture, and the results in the format asked for. It
+// drives the same measurement as the menu and never waits for a key.
+#include "app/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "app/range_menu.h"
+#include "common/console.h"
+#include "common/platform.h"
+#include "measure/capture.h"
+#include "measure/measurement.h"
+#include "measure/range_table.h"
+#include "settings/environment_file.h"
+#include "settings/range_table_file.h"
+
+#ifndef CAPMETER_VERSION
+#define CAPMETER_VERSION "unknown"
+#endif
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char kDefaultCaptureName[] = "tmp_vexo.bin";
+
+// ---------------------------------------------------------------------------
+// Texts of the command line (English; the Japanese ones come from the
+// modules whose failures they name)
+// ---------------------------------------------------------------------------
+
+const char kDescription[] =
+    "capmeter: capacitance from a recorded delay.\n"
+    "Without arguments: the range menu. With -r: measures each CAPTURE with range slot N.\n"
+    "  capmeter -r N [options] [CAPTURE ...]\n"
+    "  capmeter --list-ranges [-d DIR] [-f FMT]\n"
+    "  capmeter --help | --version";
+
+const char kFooter[] =
+    "Exit status:\n"
+    "  0  every capture measured\n"
+    "  2  usage: an unknown option, a bad or missing value, -r with --list-ranges\n"
+    "  3  the range slot is not registered\n"
+    "  4  a capture cannot be read\n"
+    "  5  no start or no end marker in a capture\n"
+    "  6  no clock period: LOGCH missing, without $CLK or not above 0, and no --clock-ns\n"
+    "Every capture is tried; the status is the first failure's, in argument order.\n";
+
+const char kNoClockEntry[] = "LOGCH has no clock period (a $CLK line, then the period in ns)";
+const char kClockNotPositive[] = "the clock period in LOGCH is not above 0 ns";
+
+// ---------------------------------------------------------------------------
+// Options
+// ---------------------------------------------------------------------------
+
+void usage_error(const std::string& message) {
+    const std::string line = "capmeter: " + message + "\nRun 'capmeter --help' for the options.\n";
+    platform_write_error(line.data(), line.size());
+}
+
+// Parses and checks argv into options. Returns -1 when the caller should go
+// on, else the status to end with (help and version shown, or a usage
+// error reported).
+int parse_options(int argc, char** argv, CommandOptions* options) {
+    CLI::App app{kDescription, "capmeter"};
+    app.footer(kFooter);
+    app.set_version_flag("--version", "capmeter " CAPMETER_VERSION, "Print the version and end");
+    auto* range = app.add_option("-r,--range", options->range, "Range slot 0 to 9 (5 included)")
+                      ->check(CLI::Range(0, 9))
+                      ->type_name("N");
+    auto* list = app.add_flag("--list-ranges", options->list_ranges,
+                              "List the registered range slots and their calibration");
+    list->excludes(range);
+    app.add_option("-d,--dir", options->dir,
+                   "Folder of LOGCH and cap_tbl.txt (default: the working folder); without "
+                   "CAPTURE the capture is DIR/tmp_vexo.bin")
+        ->type_name("DIR");
+    app.add_option("-c,--clock-ns", options->clock_ns,
+                   "Clock period in ns, 1 to 2147483647, instead of LOGCH")
+        ->check(CLI::Range(int64_t{1}, int64_t{2147483647}))
+        ->type_name("N");
+    std::string format = "text";
+    app.add_option("-f,--format", format, "Output format: text (default), json or csv")
+        ->check(CLI::IsMember({"text", "json", "csv"}))
+        ->type_name("FMT");
+    auto* start_bit =
+        app.add_option("--start-bit", options->start_bit, "The start marker's bit (default 8)")
+            ->check(CLI::Range(0, 15))
+            ->type_name("B");
+    auto* end_bit =
+        app.add_option("--end-bit", options->end_bit, "The end marker's bit (default 12)")
+            ->check(CLI::Range(0, 15))
+            ->type_name("B");
+    app.add_option("--sample-bytes", options->sample_bytes,
+                   "1 or 2 bytes a sample, little-endian (default 2); with 1 both bits must be "
+                   "given, from 0 to 7")
+        ->check(CLI::Range(1, 2))
+        ->type_name("K");
+    app.add_option("capture", options->captures,
+                   "A capture file, or - for standard input (default: tmp_vexo.bin)")
+        ->type_name("CAPTURE");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        const std::string help = app.help();
+        platform_write_raw_output(help.data(), help.size());
+        return kStatusMeasured;
+    } catch (const CLI::CallForVersion&) {
+        const std::string version = "capmeter " CAPMETER_VERSION "\n";
+        platform_write_raw_output(version.data(), version.size());
+        return kStatusMeasured;
+    } catch (const CLI::ParseError& e) {
+        usage_error(e.what());
+        return kStatusUsage;
+    }
+    options->format = format == "json" ? kFormatJson : format == "csv" ? kFormatCsv : kFormatText;
+    if (!options->list_ranges && options->range < 0) {
+        usage_error("-r N (a range slot) or --list-ranges is needed");
+        return kStatusUsage;
+    }
+    if (options->list_ranges && !options->captures.empty()) {
+        usage_error("--list-ranges takes no CAPTURE");
+        return kStatusUsage;
+    }
+    const int bits = 8 * options->sample_bytes;
+    if (options->sample_bytes == 1 && (start_bit->count() == 0 || end_bit->count() == 0)) {
+        usage_error("--sample-bytes 1 needs --start-bit and --end-bit (0 to 7)");
+        return kStatusUsage;
+    }
+    if (options->start_bit >= bits || options->end_bit >= bits) {
+        usage_error("a marker bit beyond the sample: with --sample-bytes " +
+                    std::to_string(options->sample_bytes) + " bits run from 0 to " +
+                    std::to_string(bits - 1));
+        return kStatusUsage;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Range table and clock, as a menu cycle and a measurement run set them up
+// ---------------------------------------------------------------------------
+
+std::string path_in(const std::string& dir, const char* name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '/' || dir.back() == '\\') return dir + name;
+    return dir + "/" + name;
+}
+
+void load_ranges(const CommandOptions& options) {
+    init_builtin_ranges();
+    FILE* file = platform_open_regular_file(path_in(options.dir, kRangeTableFileName).c_str(), "r");
+    if (file == nullptr) return;
+    load_range_table_from(file);
+    fclose(file);
+}
+
+// A failure of one capture, or of all of them at once.
+struct Failure {
+    int status;           // a CommandStatus
+    const char* error;    // the key scripts see
+    std::string message;  // the text on standard error
+    bool shift_jis;       // message is Shift-JIS, not English
+};
+
+// The clock period from --clock-ns or LOGCH; false with failure set when
+// there is none to measure with.
+bool set_up_clock(const CommandOptions& options, Failure* failure) {
+    *failure = Failure{kStatusNoClockPeriod, "no-clock-period", "", false};
+    if (options.clock_ns > 0) {
+        g_clock_period_ns = options.clock_ns;
+        return true;
+    }
+    FILE* file =
+        platform_open_regular_file(path_in(options.dir, kEnvironmentFileName).c_str(), "r");
+    if (file == nullptr) {
+        failure->message = kEnvironmentFileMissingText;
+        failure->shift_jis = true;
+        return false;
+    }
+    // Only what this file says counts. The reader stores 32-bit values, so
+    // a value beyond them means that it stored none.
+    const int64_t unset = INT64_MIN;
+    g_clock_period_ns = unset;
+    read_clock_period_from(file);
+    fclose(file);
+    if (g_clock_period_ns == unset) {
+        failure->message = kNoClockEntry;
+        return false;
+    }
+    if (g_clock_period_ns <= 0) {
+        failure->message = kClockNotPositive;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// One capture
+// ---------------------------------------------------------------------------
+
+// A capture to measure: its name as given, and as UTF-8 for JSON and CSV.
+struct CaptureName {
+    std::string bytes;
+    std::string utf8;
+};
+
+struct CaptureOutcome {
+    bool measured;
+    Failure failure;
+    DelayResult result;
+};
+
+ScanSettings scan_settings(const CommandOptions& options) {
+    ScanSettings settings = default_scan_settings();
+    settings.sample_bytes = options.sample_bytes;
+    settings.start_mask = static_cast<uint16_t>(1u << options.start_bit);
+    settings.end_mask = static_cast<uint16_t>(1u << options.end_bit);
+    return settings;
+}
+
+CaptureOutcome measure_one(const CommandOptions& options, const Calibration& calibration,
+                           const CaptureName& name) {
+    CaptureOutcome outcome = {};
+    const bool from_stdin = name.bytes == "-";
+    FILE* file = from_stdin ? platform_binary_stdin() : open_capture(name.bytes.c_str());
+    DelayResult result = {};
+    result.status = kCaptureUnreadable;
+    if (file != nullptr) {
+        MarkerStream stream;
+        begin_marker_stream(&stream, scan_settings(options));
+        result =
+            measure_capture(options.range, calibration, CaptureSource{file, from_stdin}, &stream);
+        if (!from_stdin) fclose(file);
+    }
+    outcome.result = result;
+    switch (result.status) {
+        case kMeasured:
+            outcome.measured = true;
+            break;
+        case kMarkersMissing:
+            outcome.failure =
+                Failure{kStatusMarkersMissing, "markers-missing", kMarkersMissingText, true};
+            break;
+        default:
+            outcome.failure = Failure{kStatusCaptureUnreadable, "capture-unreadable",
+                                      kCaptureUnreadableText, true};
+            break;
+    }
+    return outcome;
+}
+
+// ---------------------------------------------------------------------------
+// Results
+// ---------------------------------------------------------------------------
+
+void write_utf8(const std::string& text) {
+    platform_write_utf8_output(text.data(), text.size());
+}
+
+// "capmeter: NAME: MESSAGE", the name as given and a Japanese message in
+// the terminal's UTF-8 where standard error shows UTF-8.
+void report_failure(const CaptureName& name, const Failure& failure) {
+    std::string message = failure.message;
+    if (failure.shift_jis && platform_error_speaks_utf8()) {
+        message = platform_sjis_to_utf8(message);
+    }
+    const std::string line = "capmeter: " + name.bytes + ": " + message + "\n";
+    platform_write_error(line.data(), line.size());
+}
+
+std::string message_utf8(const Failure& failure) {
+    return failure.shift_jis ? platform_sjis_to_utf8(failure.message) : failure.message;
+}
+
+// A double as JSON writes it, or null when it is not finite.
+Json json_number(double value) {
+    return std::isfinite(value) ? Json(value) : Json(nullptr);
+}
+
+Json json_record(const CommandOptions& options, const Calibration& calibration,
+                 const CaptureName& name, const CaptureOutcome& outcome) {
+    Json record;
+    record["capture"] = name.utf8;
+    record["range"] = options.range;
+    if (!outcome.measured) {
+        record["error"] = outcome.failure.error;
+        record["message"] = message_utf8(outcome.failure);
+        return record;
+    }
+    const DelayResult& r = outcome.result;
+    record["name"] = platform_sjis_to_utf8(g_range_table[options.range].name);
+    record["clock_period_ns"] = calibration.clock_period_ns;
+    record["slope_ns_per_pf"] = json_number(calibration.slope_ns_per_pf);
+    record["resolution_pf"] = json_number(calibration.resolution_pf);
+    record["start_sample"] = r.start_sample;
+    record["end_sample"] = r.end_sample;
+    record["delay_samples"] = r.delay_samples;
+    record["delay_ns"] = json_number(r.delay_ns);
+    record["capacitance_pf"] =
+        std::isfinite(r.raw_capacitance_pf) ? Json(r.capacitance_pf) : Json(nullptr);
+    return record;
+}
+
+std::string json_line(const Json& record) {
+    // Names come converted and arguments checked, so replace never has to
+    // act; it keeps a stray byte from ending the run.
+    return record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+// One CSV field, quoted as RFC 4180 asks where it holds a comma, a quote or
+// a line end.
+std::string csv_field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// A JSON record as one CSV row of the given fields: numbers as JSON writes
+// them, strings quoted where needed, null and absent fields empty.
+std::string csv_row(const Json& record, const std::vector<const char*>& fields) {
+    std::string row;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) row += ',';
+        const auto it = record.find(fields[i]);
+        if (it == record.end() || it->is_null()) continue;
+        row +=
+            csv_field(it->is_string() ? it->get<std::string>()
+                                      : it->dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    return row + "\n";
+}
+
+const std::vector<const char*> kMeasurementFields = {
+    "capture",         "range",         "name",           "clock_period_ns",
+    "slope_ns_per_pf", "resolution_pf", "start_sample",   "end_sample",
+    "delay_samples",   "delay_ns",      "capacitance_pf", "error"};
+
+std::string csv_header(const std::vector<const char*>& fields) {
+    Json names;
+    for (const char* field : fields) names[field] = field;
+    return csv_row(names, fields);
+}
+
+// The text report: the lines the menu's measurement prints, from the slot
+// line to the empty line after the capacitance.
+void write_text(const CommandOptions& options, const Calibration& calibration,
+                const CaptureName& name, const CaptureOutcome& outcome, bool several) {
+    if (!outcome.measured) return;
+    if (several) {
+        const std::string head = "==> " + name.bytes + " <==\n";
+        platform_write_raw_output(head.data(), head.size());
+    }
+    print_calibration(options.range, calibration);
+    print_delay_report(outcome.result);
+}
+
+void write_outcome(const CommandOptions& options, const Calibration& calibration,
+                   const CaptureName& name, const CaptureOutcome& outcome, bool several) {
+    if (!outcome.measured) report_failure(name, outcome.failure);
+    switch (options.format) {
+        case kFormatJson:
+            write_utf8(json_line(json_record(options, calibration, name, outcome)));
+            break;
+        case kFormatCsv:
+            write_utf8(
+                csv_row(json_record(options, calibration, name, outcome), kMeasurementFields));
+            break;
+        default:
+            write_text(options, calibration, name, outcome, several);
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Runs
+// ---------------------------------------------------------------------------
+
+int list_ranges(const CommandOptions& options) {
+    load_ranges(options);
+    const std::vector<const char*> fields = {"range",     "name",    "cap1_pf",
+                                             "delay1_ns", "cap2_pf", "delay2_ns"};
+    if (options.format == kFormatCsv) write_utf8(csv_header(fields));
+    for (int index = 0; index < kMaxRangeSlots; ++index) {
+        if (!is_registered(index)) continue;
+        const RangeSlot& slot = g_range_table[index];
+        if (options.format == kFormatText) {
+            console_printf("%d. %s: %g pF at %d ns, %g pF at %d ns\n", index, slot.name,
+                           slot.cap1_pf, slot.delay1_ns, slot.cap2_pf, slot.delay2_ns);
+            continue;
+        }
+        Json record;
+        record["range"] = index;
+        record["name"] = platform_sjis_to_utf8(slot.name);
+        record["cap1_pf"] = json_number(slot.cap1_pf);
+        record["delay1_ns"] = slot.delay1_ns;
+        record["cap2_pf"] = json_number(slot.cap2_pf);
+        record["delay2_ns"] = slot.delay2_ns;
+        write_utf8(options.format == kFormatJson ? json_line(record) : csv_row(record, fields));
+    }
+    return kStatusMeasured;
+}
+
+std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptions& options) {
+    std::vector<CaptureName> names;
+    for (const std::string& given : options.captures) {
+        names.push_back({given, given == "-" ? "-" : platform_argument_utf8(argc, argv, given)});
+    }
+    if (names.empty()) {
+        const std::string path = path_in(options.dir, kDefaultCaptureName);
+        const std::string dir_utf8 =
+            options.dir.empty() ? "" : platform_argument_utf8(argc, argv, options.dir);
+        names.push_back({path, path_in(dir_utf8, kDefaultCaptureName)});
+    }
+    return names;
+}
+
+int measure_captures(int argc, char** argv, const CommandOptions& options) {
+    const std::vector<CaptureName> names = capture_names(argc, argv, options);
+    const bool several = names.size() > 1;
+    load_ranges(options);
+    if (options.format == kFormatCsv) write_utf8(csv_header(kMeasurementFields));
+
+    // Range first, then clock; either failing fails every capture unread.
+    Failure common = {};
+    bool ready = true;
+    if (!is_registered(options.range)) {
+        common = Failure{kStatusRangeNotRegistered, "range-not-registered", kRangeNotRegisteredText,
+                         true};
+        ready = false;
+    } else if (!set_up_clock(options, &common)) {
+        ready = false;
+    }
+    const Calibration calibration =
+        ready ? compute_calibration(options.range, g_clock_period_ns) : Calibration{};
+
+    int status = kStatusMeasured;
+    for (const CaptureName& name : names) {
+        CaptureOutcome outcome = {};
+        if (ready) {
+            outcome = measure_one(options, calibration, name);
+        } else {
+            outcome.failure = common;
+        }
+        if (!outcome.measured && status == kStatusMeasured) status = outcome.failure.status;
+        write_outcome(options, calibration, name, outcome, several);
+    }
+    return status;
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv) {
+    CommandOptions options;
+    const int parsed = parse_options(argc, argv, &options);
+    if (parsed >= 0) return parsed;
+    if (options.list_ranges) return list_ranges(options);
+    return measure_captures(argc, argv, options);
+}
