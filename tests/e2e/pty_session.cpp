@@ -18,16 +18,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-constexpr int kStepTimeoutMs = 10000;
-constexpr uid_t kNobody = 65534;
-
-void drop_privileges_if_root() {
-    if (geteuid() != 0) return;
-    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
-}
-
 // In the child just before the tool starts: the environment that
 // ToolEnvironment describes.
 void set_tool_environment(const ToolEnvironment& environment) {
@@ -46,6 +36,16 @@ void set_tool_environment(const ToolEnvironment& environment) {
             setenv(name.c_str(), value.c_str(), 1);
         }
     }
+}
+
+namespace {
+
+constexpr int kStepTimeoutMs = 10000;
+constexpr uid_t kNobody = 65534;
+
+void drop_privileges_if_root() {
+    if (geteuid() != 0) return;
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
 }
 
 [[noreturn]] void exec_tool(const std::string& directory, const ToolEnvironment& environment) {

@@ -18,6 +18,9 @@
 // come on top (an empty value removes the variable).
 using ToolEnvironment = std::vector<std::pair<std::string, std::string>>;
 
+// In a child just before the tool starts: the environment above.
+void set_tool_environment(const ToolEnvironment& environment);
+
 struct SessionOptions {
     // Standard input comes from a pipe fed with this text (then closed)
     // instead of the terminal; keys still come from the terminal.

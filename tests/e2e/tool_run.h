@@ -1,0 +1,28 @@
+// Runs the real capmeter with arguments and no terminal, as a script would:
+// standard input from bytes or a file, standard output and standard error
+// kept apart, and the exit status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "e2e/pty_session.h"
+
+struct ToolRunOptions {
+    std::string input;       // written to standard input, then closed
+    std::string input_file;  // instead: standard input is this file
+    ToolEnvironment environment;
+    // An address-space limit for the tool in bytes (RLIMIT_AS); 0 for none.
+    uint64_t address_space_limit = 0;
+};
+
+struct ToolRun {
+    std::string out;
+    std::string err;
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+};
+
+// Runs capmeter with args in directory.
+ToolRun run_tool(const std::string& directory, const std::vector<std::string>& args,
+                 const ToolRunOptions& options = {});
