@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# How long a whole measurement of a 1 GiB capture takes next to `cat` of the
-# same file, and how much memory the measurement needs at its peak.
+# Whole measurements beside `cat` of the same capture: process start to exit,
+# the menu driven with the piped choices "1" then "5", as an operator's run.
 #
-# Makes the capture in a temporary folder (start bit in sample 1, end bit in
-# the last sample, so the scan crosses the whole file), reads it once so that
-# both contestants find it in the page cache, then runs capmeter (choice 1,
-# then 5) and `cat FILE >/dev/null` alternately, five times each, and prints
-# both medians, their ratio and the measurement's peak resident memory.
+# Three cases, each in a temporary folder and each beside `cat` in the same
+# run, alternately, five times each:
+#   1. end marker in the last sample of a 1 GiB capture (all of it is read);
+#   2. both markers in the first 64 KiB of a 1 GiB capture (the ratio is to
+#      `cat` of the whole file: the tool stops at the end marker);
+#   3. a 4 GiB sparse capture with the end marker in its last sample.
+# For each: both medians, their ratio, and the tool's own peak memory as GNU
+# time reports it (`command time -f %M`, Debian package time).
 #
 # Usage: bench/end_to_end.sh [CAPMETER] [SIZE_MIB]
 #   CAPMETER  the executable (default: build/capmeter)
-#   SIZE_MIB  the capture's size (default: 1024)
-# Needs python3 for the timing and getrusage. The peak comes from wait4, and
-# Linux counts in it the launching interpreter's memory up to the exec
-# (about 15 MiB), so it is the tool's own only for captures larger than
-# that. Keeps nothing: the folder goes when the script ends.
+#   SIZE_MIB  the size of cases 1 and 2 (default: 1024); case 3 is 4x that
+# Needs python3 for the timing. Keeps nothing: the folder goes at the end.
 set -euo pipefail
 
 capmeter="$(realpath "${1:-build/capmeter}")"
@@ -24,61 +24,79 @@ runs=5
     echo "no executable at $capmeter; build first" >&2
     exit 1
 }
+gnu_time=/usr/bin/time
+[ -x "$gnu_time" ] || {
+    echo "GNU time is needed for the peak memory (Debian: apt-get install time)" >&2
+    exit 1
+}
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-
 printf '$CLK\n10\n' >LOGCH
-capture=tmp_vexo.bin
-samples=$((size_mib * 1024 * 1024 / 2))
-head -c "$((size_mib * 1024 * 1024))" /dev/zero >"$capture"
-# Sample 1 gets the start bit (high byte 0x01), the last sample the end bit
-# (high byte 0x10).
-printf '\x01' | dd of="$capture" bs=1 seek=3 conv=notrunc status=none
-printf '\x10' | dd of="$capture" bs=1 seek=$((2 * samples - 1)) conv=notrunc status=none
-cat "$capture" >/dev/null
 
-python3 - "$capmeter" "$capture" "$runs" <<'EOF'
+# make_capture FILE SIZE_BYTES START_SAMPLE END_SAMPLE: a sparse capture of
+# zeros with the start bit (high byte 0x01) and the end bit (0x10).
+make_capture() {
+    local file="$1" size="$2"
+    rm -f "$file"
+    truncate -s "$size" "$file"
+    printf '\x01' | dd of="$file" bs=1 seek=$((2 * $3 + 1)) conv=notrunc status=none
+    printf '\x10' | dd of="$file" bs=1 seek=$((2 * $4 + 1)) conv=notrunc status=none
+}
+
+# run_case TITLE FILE EXPECTED_DELAY
+run_case() {
+    local title="$1" file="$2" delay="$3"
+    ln -sf "$file" tmp_vexo.bin
+    cat "$file" >/dev/null
+    local peak
+    peak="$(printf '1\n5\n' | "$gnu_time" -f %M "$capmeter" 2>&1 >/dev/null | tail -1)"
+    python3 - "$capmeter" "$file" "$runs" "$delay" "$title" "$peak" <<'PY'
 import os, statistics, subprocess, sys, time
 
-capmeter, capture, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-size = os.path.getsize(capture)
+capmeter, capture, runs, delay, title, peak_kib = sys.argv[1:7]
+runs = int(runs)
 
 def timed(argv, stdin_bytes, stdout):
-    """Wall time of one child from fork to exit, and its peak RSS in bytes."""
     start = time.perf_counter()
     child = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=stdout)
-    child.stdin.write(stdin_bytes)
-    child.stdin.close()
-    _, status, usage = os.wait4(child.pid, 0)
+    child.communicate(stdin_bytes)
     elapsed = time.perf_counter() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
     if child.returncode != 0:
         sys.exit(f"{argv[0]} failed with status {child.returncode}")
-    return elapsed, usage.ru_maxrss * 1024  # ru_maxrss is in KiB on Linux
+    return elapsed
 
-measure_times, cat_times, peaks = [], [], []
-out_path = "capmeter.out"
+tool, cat = [], []
 for _ in range(runs):
-    with open(out_path, "wb") as out:
-        seconds, peak = timed([capmeter], b"1\n5\n", out)
-    measure_times.append(seconds)
-    peaks.append(peak)
+    with open("capmeter.out", "wb") as out:
+        tool.append(timed([capmeter], b"1\n5\n", out))
     with open(os.devnull, "wb") as null:
-        seconds, _ = timed(["cat", capture], b"", null)
-    cat_times.append(seconds)
-
-report = open(out_path, "rb").read()
-if b"delay= " + str(size // 2 - 2).encode() not in report:
+        cat.append(timed(["cat", capture], b"", null))
+report = open("capmeter.out", "rb").read()
+if f"delay= {delay}, ".encode() not in report:
     sys.exit("capmeter did not report the expected delay:\n" + report.decode("latin-1"))
-
+t, c = statistics.median(tool), statistics.median(cat)
 mib = 1024 * 1024
-measure, cat = statistics.median(measure_times), statistics.median(cat_times)
-peak = max(peaks)
-print(f"capture:            {size / mib:.0f} MiB, end marker in the last sample")
-print(f"measurement median: {measure:.3f} s  (runs: {' '.join(f'{t:.3f}' for t in measure_times)})")
-print(f"cat median:         {cat:.3f} s  (runs: {' '.join(f'{t:.3f}' for t in cat_times)})")
-print(f"ratio:              {measure / cat:.2f} x cat")
-print(f"peak memory:        {peak / mib:.1f} MiB = file + {(peak - size) / mib:.1f} MiB")
-EOF
+print(f"{title}")
+print(f"  capture:     {os.path.getsize(capture) / mib:.0f} MiB")
+print(f"  capmeter:    {t:.4f} s median  (runs: {' '.join(f'{x:.4f}' for x in tool)})")
+print(f"  cat:         {c:.4f} s median  (runs: {' '.join(f'{x:.4f}' for x in cat)})")
+print(f"  ratio:       {t / c:.3f} x cat")
+print(f"  peak memory: {int(peak_kib) / 1024:.1f} MiB (GNU time, the tool's own process)")
+PY
+}
+
+bytes=$((size_mib * 1024 * 1024))
+samples=$((bytes / 2))
+make_capture big.bin "$bytes" 1 $((samples - 1))
+# Not sparse: a real file of data, as a recorder writes it.
+cp --sparse=never big.bin full.bin && rm big.bin
+run_case "1. end marker in the last sample" "$work/full.bin" $((samples - 2))
+make_capture early.bin "$bytes" 1000 30000
+cp --sparse=never early.bin early_full.bin && rm early.bin
+run_case "2. both markers in the first 64 KiB" "$work/early_full.bin" 29000
+rm -f full.bin early_full.bin
+make_capture sparse.bin $((4 * bytes)) 1 $((4 * samples - 1))
+run_case "3. sparse capture of 4x the size, end marker in the last sample" "$work/sparse.bin" \
+    $((4 * samples - 2))

@@ -14,6 +14,15 @@
 #define CAPMETER_SCAN_SSE2 0
 #endif
 
+// AVX2 is not in every x86-64 processor: GCC and Clang build it beside the
+// SSE2 search and the processor is asked once which one to use.
+#if CAPMETER_SCAN_SSE2 && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define CAPMETER_SCAN_AVX2 1
+#include <immintrin.h>
+#else
+#define CAPMETER_SCAN_AVX2 0
+#endif
+
 namespace {
 
 using FindFunction = int64_t (*)(const unsigned char* samples, int64_t from, int64_t count,
@@ -96,6 +105,18 @@ int64_t find_by_vectors(const unsigned char* samples, int64_t from, int64_t coun
         return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, zero)) != 0xFFFF;
     };
     int64_t i = from;
+    if (test.flip == 0) {
+        // Looking for a set bit, the common case: OR first, one AND and one
+        // test for two cache lines.
+        for (; (count - i) * width >= 128; i += 128 / width) {
+            const unsigned char* p = samples + i * width;
+            const __m128i a = _mm_or_si128(_mm_or_si128(load_vector(p), load_vector(p + 16)),
+                                           _mm_or_si128(load_vector(p + 32), load_vector(p + 48)));
+            const __m128i b = _mm_or_si128(_mm_or_si128(load_vector(p + 64), load_vector(p + 80)),
+                                           _mm_or_si128(load_vector(p + 96), load_vector(p + 112)));
+            if (any(_mm_and_si128(_mm_or_si128(a, b), mask))) break;
+        }
+    }
     // One 64-byte cache line per step while nothing is found; the OR keeps
     // it to one test per step.
     for (; (count - i) * width >= 64; i += 64 / width) {
@@ -109,6 +130,57 @@ int64_t find_by_vectors(const unsigned char* samples, int64_t from, int64_t coun
         if (any(tested(samples + i * width))) break;
     }
     return find_one_at_a_time(samples, i, count, test);
+}
+
+#endif
+
+#if CAPMETER_SCAN_AVX2
+
+__attribute__((target("avx2"))) inline __m256i load_avx2(const unsigned char* bytes) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+}
+
+__attribute__((target("avx2"))) int64_t find_by_avx2(const unsigned char* samples, int64_t from,
+                                                     int64_t count, SampleTest test) {
+    unsigned char mask_bytes[16], flip_bytes[16];
+    fill_pattern(mask_bytes, test.width, test.mask);
+    fill_pattern(flip_bytes, test.width, test.flip);
+    const __m256i mask = _mm256_broadcastsi128_si256(load_vector(mask_bytes));
+    const __m256i flip = _mm256_broadcastsi128_si256(load_vector(flip_bytes));
+    const int width = test.width;
+    int64_t i = from;
+    // Loads that straddle two cache lines cost twice: first step sample by
+    // sample to a 32-byte boundary, where the samples allow one.
+    const auto address = [samples, width](int64_t index) {
+        return reinterpret_cast<uintptr_t>(samples + index * width);
+    };
+    if (address(0) % static_cast<uintptr_t>(width) == 0) {
+        const int64_t to_boundary = static_cast<int64_t>((32 - address(i) % 32) % 32) / width;
+        const int64_t head = i + to_boundary < count ? i + to_boundary : count;
+        i = find_one_at_a_time(samples, i, head, test);
+        if (i < head) return i;
+    }
+    // Four 32-byte vectors (two cache lines) per step; the XOR is needed
+    // only when looking for a clear bit.
+    for (; (count - i) * width >= 128; i += 128 / width) {
+        const unsigned char* p = samples + i * width;
+        __m256i a = load_avx2(p), b = load_avx2(p + 32), c = load_avx2(p + 64),
+                d = load_avx2(p + 96);
+        if (test.flip != 0) {
+            a = _mm256_xor_si256(a, flip);
+            b = _mm256_xor_si256(b, flip);
+            c = _mm256_xor_si256(c, flip);
+            d = _mm256_xor_si256(d, flip);
+        }
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+        if (!_mm256_testz_si256(any, mask)) break;
+    }
+    return find_by_vectors(samples, i, count, test);
+}
+
+bool processor_has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
 }
 
 #endif
@@ -127,6 +199,9 @@ MarkerPositions scan_with(FindFunction find, const unsigned char* samples, int64
 }  // namespace
 
 int64_t find_sample(const unsigned char* samples, int64_t from, int64_t count, SampleTest test) {
+#if CAPMETER_SCAN_AVX2
+    if (processor_has_avx2()) return find_by_avx2(samples, from, count, test);
+#endif
 #if CAPMETER_SCAN_SSE2
     return find_by_vectors(samples, from, count, test);
 #else
