@@ -1,0 +1,362 @@
+// The command line through the real executable: exact output and status
+// for each format and each failure; JSON and CSV are parsed, not only
+// compared as text.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "e2e/expected_texts.h"
+#include "e2e/tool_run.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+class CommandLine : public ToolFolderTest {
+   protected:
+    ToolRun run(const std::vector<std::string>& args, const ToolRunOptions& options = {}) {
+        return run_tool(dir.path(), args, options);
+    }
+};
+
+// The JSON Lines of out, each parsed.
+std::vector<Json> json_lines(const std::string& out) {
+    std::vector<Json> lines;
+    size_t at = 0;
+    while (at < out.size()) {
+        const size_t end = out.find('\n', at);
+        EXPECT_NE(end, std::string::npos) << "a line without its line feed";
+        if (end == std::string::npos) break;
+        lines.push_back(Json::parse(out.substr(at, end - at)));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// RFC 4180 rows of out, fields unquoted.
+std::vector<std::vector<std::string>> csv_rows(const std::string& out) {
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const char c = out[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < out.size() && out[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().push_back(field);
+            field.clear();
+        } else if (c == '\n') {
+            rows.back().push_back(field);
+            field.clear();
+            rows.emplace_back();
+        } else {
+            field += c;
+        }
+    }
+    EXPECT_TRUE(rows.back().empty() && field.empty()) << "the last row has no line feed";
+    rows.pop_back();
+    return rows;
+}
+
+const std::string kHeader =
+    "capture,range,name,clock_period_ns,slope_ns_per_pf,resolution_pf,start_sample,end_sample,"
+    "delay_samples,delay_ns,capacitance_pf,error\n";
+
+}  // namespace
+
+TEST_F(CommandLine, TextIsTheMenuReport) {
+    const ToolRun text = run({"-r", "0"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, kSlot0Head + kWorkedResult);
+    EXPECT_EQ(text.err, "");
+
+    // Several captures: each report under its name; a failure only on
+    // standard error, and its code.
+    write_file(dir.file("b.bin"), make_capture(60, {{5, 0x0100}, {55, 0x1000}}));
+    const ToolRun several = run({"-r", "0", "tmp_vexo.bin", "gone.bin", "b.bin"});
+    EXPECT_EQ(several.status, 4);
+    EXPECT_EQ(several.out, "==> tmp_vexo.bin <==\n" + kSlot0Head + kWorkedResult +
+                               "==> b.bin <==\n" + kSlot0Head +
+                               "delay= 50, 500ns\n\nCapacitance= 0.00 pF\n\n");
+    EXPECT_EQ(several.err, "capmeter: gone.bin: " + kUnreadable + "\n");
+}
+
+TEST_F(CommandLine, JsonAndCsvOfTheWorkedExample) {
+    const ToolRun json = run({"-r", "0", "-f", "json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out,
+              "{\"capture\":\"tmp_vexo.bin\",\"range\":0,\"name\":\"56KΩ /0.5pF-1000pF\","
+              "\"clock_period_ns\":10,\"slope_ns_per_pf\":39.5,\"resolution_pf\":"
+              "0.25316455696202533,\"start_sample\":10,\"end_sample\":110,\"delay_samples\":100,"
+              "\"delay_ns\":1000.0,\"capacitance_pf\":9.113924050632912}\n");
+    const Json record = json_lines(json.out).at(0);
+    EXPECT_FALSE(record.contains("error"));
+    EXPECT_NEAR(record["capacitance_pf"].get<double>(), 9.1139, 1e-4);
+
+    const ToolRun csv = run({"-r", "0", "-f", "csv", "tmp_vexo.bin", "gone.bin"});
+    EXPECT_EQ(csv.status, 4);
+    const auto rows = csv_rows(csv.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(csv.out.substr(0, kHeader.size()), kHeader);
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"tmp_vexo.bin", "0", "56KΩ /0.5pF-1000pF", "10",
+                                                 "39.5", "0.25316455696202533", "10", "110", "100",
+                                                 "1000.0", "9.113924050632912", ""}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"gone.bin", "0", "", "", "", "", "", "", "", "",
+                                                 "", "capture-unreadable"}));
+}
+
+TEST_F(CommandLine, FailuresWithTheirCodesAndRecords) {
+    struct Case {
+        const char* what;
+        void (*prepare)(const ScopedTempDir& dir);
+        std::vector<std::string> args;
+        int status;
+        const char* error;
+        std::string message;  // UTF-8
+    } cases[] = {
+        {"range not registered",
+         nullptr,
+         {"-r", "7"},
+         3,
+         "range-not-registered",
+         "テーブルが登録されていません"},
+        {"range removed by the table",
+         [](const ScopedTempDir& d) {
+             write_file(d.file("cap_tbl.txt"), table_block(0, "x", "0"));
+         },
+         {"-r", "0"},
+         3,
+         "range-not-registered",
+         "テーブルが登録されていません"},
+        {"LOGCH missing",
+         [](const ScopedTempDir& d) { unlink(d.file("LOGCH").c_str()); },
+         {"-r", "0"},
+         6,
+         "no-clock-period",
+         "環境ファイルがありません"},
+        {"LOGCH without $CLK",
+         [](const ScopedTempDir& d) { write_file(d.file("LOGCH"), "x\n10\n"); },
+         {"-r", "0"},
+         6,
+         "no-clock-period",
+         "LOGCH has no clock period (a $CLK line, then the period in ns)"},
+        {"LOGCH period 0",
+         [](const ScopedTempDir& d) { write_file(d.file("LOGCH"), "$CLK\n0\n"); },
+         {"-r", "0"},
+         6,
+         "no-clock-period",
+         "the clock period in LOGCH is not above 0 ns"},
+        {"LOGCH period negative",
+         [](const ScopedTempDir& d) { write_file(d.file("LOGCH"), "$CLK\n-5\n"); },
+         {"-r", "0"},
+         6,
+         "no-clock-period",
+         "the clock period in LOGCH is not above 0 ns"},
+        {"capture missing",
+         [](const ScopedTempDir& d) { unlink(d.file("tmp_vexo.bin").c_str()); },
+         {"-r", "0"},
+         4,
+         "capture-unreadable",
+         "分析ファイルがRDできません"},
+        {"capture a folder",
+         [](const ScopedTempDir& d) { mkdir(d.file("f").c_str(), 0755); },
+         {"-r", "0", "f"},
+         4,
+         "capture-unreadable",
+         "分析ファイルがRDできません"},
+        {"capture empty",
+         [](const ScopedTempDir& d) { write_file(d.file("tmp_vexo.bin"), ""); },
+         {"-r", "0"},
+         4,
+         "capture-unreadable",
+         "分析ファイルがRDできません"},
+        {"markers missing",
+         [](const ScopedTempDir& d) {
+             write_file(d.file("tmp_vexo.bin"), make_capture(50, {{0, 0x0100}, {5, 0x1000}}));
+         },
+         {"-r", "0"},
+         5,
+         "markers-missing",
+         "2カーソルが波形を囲んでいません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTempDir fresh(false);
+        write_file(fresh.file("LOGCH"), clock_file(10));
+        write_file(fresh.file("tmp_vexo.bin"), kWorkedCapture);
+        if (c.prepare != nullptr) c.prepare(fresh);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-f", "json"});
+        const ToolRun json = run_tool(fresh.path(), args);
+        EXPECT_EQ(json.status, c.status);
+        const std::string name = c.args.size() > 2 ? c.args[2] : "tmp_vexo.bin";
+        const bool japanese =
+            std::any_of(c.message.begin(), c.message.end(), [](char b) { return (b & 0x80) != 0; });
+        EXPECT_EQ(json.err,
+                  "capmeter: " + name + ": " + (japanese ? sjis(c.message) : c.message) + "\n");
+        const Json record = json_lines(json.out).at(0);
+        EXPECT_EQ(record, (Json{{"capture", name},
+                                {"range", std::stoi(c.args[1])},
+                                {"error", c.error},
+                                {"message", c.message}}));
+        const ToolRun text = run_tool(fresh.path(), c.args);
+        EXPECT_EQ(text.status, c.status);
+        EXPECT_EQ(text.out, "");
+        EXPECT_EQ(text.err, json.err);
+    }
+}
+
+TEST_F(CommandLine, RangeAndClockFailEveryCaptureUnread) {
+    unlink(dir.file("LOGCH").c_str());
+    const ToolRun run_result = run({"-r", "0", "-f", "csv", "a", "b"});
+    EXPECT_EQ(run_result.status, 6);
+    EXPECT_EQ(run_result.out,
+              kHeader + "a,0,,,,,,,,,,no-clock-period\nb,0,,,,,,,,,,no-clock-period\n");
+    EXPECT_EQ(run_result.err,
+              "capmeter: a: " + kNoEnvironment + "\ncapmeter: b: " + kNoEnvironment + "\n");
+    // The range is checked first, then the clock; --clock-ns takes LOGCH's
+    // place and the file is not read.
+    EXPECT_EQ(run({"-r", "8", "-f", "json", "a"}).status, 3);
+    const ToolRun clocked = run({"-r", "0", "-c", "20", "-f", "json"});
+    EXPECT_EQ(clocked.status, 0) << clocked.err;
+    const Json record = json_lines(clocked.out).at(0);
+    EXPECT_EQ(record["clock_period_ns"], 20);
+    EXPECT_EQ(record["delay_ns"], 2000.0);
+}
+
+TEST_F(CommandLine, StandardInputIsReadToItsEnd) {
+    struct Case {
+        std::string input;
+        int status;
+    } cases[] = {
+        {kWorkedCapture, 0},
+        // Bytes after the end marker are read and discarded.
+        {kWorkedCapture + std::string(3 << 20, '\x10'), 0},
+        {"", 4},
+        {make_capture(50, {{5, 0x0100}}), 5},
+    };
+    for (const Case& c : cases) {
+        ToolRunOptions options;
+        options.input = c.input;
+        const ToolRun piped = run({"-r", "0", "-"}, options);
+        EXPECT_EQ(piped.status, c.status) << c.input.size();
+        if (c.status == 0) {
+            EXPECT_EQ(piped.out, kSlot0Head + kWorkedResult);
+        }
+    }
+}
+
+TEST_F(CommandLine, OtherSampleLayouts) {
+    // One byte a sample, markers on bits 0 and 7: a delay of 5 samples.
+    write_file(dir.file("byte.bin"), std::string("\x00\x00\x01\x00\x01\x00\x00\x80\x00", 9));
+    ToolRun bytes = run({"-r", "0", "-f", "json", "--sample-bytes", "1", "--start-bit", "0",
+                         "--end-bit", "7", "byte.bin"});
+    EXPECT_EQ(bytes.status, 0) << bytes.err;
+    EXPECT_EQ(json_lines(bytes.out).at(0)["start_sample"], 2);
+    EXPECT_EQ(json_lines(bytes.out).at(0)["end_sample"], 7);
+    // One bit for both markers: the end is the next later sample with it.
+    write_file(dir.file("same.bin"), make_capture(20, {{3, 0x0004}, {4, 0x0004}, {9, 0x0004}}));
+    ToolRun same = run({"-r", "0", "-f", "json", "--start-bit", "2", "--end-bit", "2", "same.bin"});
+    EXPECT_EQ(json_lines(same.out).at(0)["delay_samples"], 1);
+}
+
+TEST_F(CommandLine, NamesAreUtf8InJsonAndCsv) {
+    // 表 is 0x95 0x5C in Shift-JIS: its second byte is a backslash.
+    write_file(dir.file("cap_tbl.txt"),
+               table_block(3, sjis("表\"x\", y")) + table_block(7, sjis("能 7")));
+    const ToolRun json = run({"-r", "3", "-f", "json"});
+    EXPECT_EQ(json_lines(json.out).at(0)["name"], "表\"x\"");
+    const ToolRun csv = run({"-r", "3", "-f", "csv"});
+    EXPECT_EQ(csv_rows(csv.out).at(1).at(2), "表\"x\"");
+    EXPECT_NE(csv.out.find(",\"表\"\"x\"\"\","), std::string::npos) << csv.out;
+
+    // Every registered slot, past a gap, in each format.
+    const ToolRun listed = run({"--list-ranges", "-f", "json"});
+    EXPECT_EQ(listed.status, 0);
+    const std::vector<Json> slots = json_lines(listed.out);
+    ASSERT_EQ(slots.size(), 5u);
+    EXPECT_EQ(slots[4], (Json{{"range", 7},
+                              {"name", "能 7"},
+                              {"cap1_pf", 10.0},
+                              {"delay1_ns", 1035},
+                              {"cap2_pf", 100.0},
+                              {"delay2_ns", 4590}}));
+    EXPECT_EQ(run({"--list-ranges"}).out,
+              sjis("0. 56KΩ /0.5pF-1000pF: 10 pF at 1035 ns, 100 pF at 4590 ns\n"
+                   "1. 1KΩ  /1000pF-100uF: 1000 pF at 917 ns, 1e+06 pF at 792000 ns\n"
+                   "2. 75KΩ /0.5pF-100pF 特別用途: 1 pF at 917 ns, 56 pF at 3650 ns\n"
+                   "3. 表\"x\": 10 pF at 1035 ns, 100 pF at 4590 ns\n"
+                   "7. 能 7: 10 pF at 1035 ns, 100 pF at 4590 ns\n"));
+    const auto rows = csv_rows(run({"--list-ranges", "-f", "csv"}).out);
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"range", "name", "cap1_pf", "delay1_ns", "cap2_pf",
+                                                 "delay2_ns"}));
+}
+
+TEST_F(CommandLine, FolderOfTheSettings) {
+    // -d: LOGCH and cap_tbl.txt from there, the default capture too and
+    // named as written; a named capture is relative to the working folder.
+    ScopedTempDir other(false);
+    write_file(other.file("LOGCH"), clock_file(20));
+    write_file(other.file("tmp_vexo.bin"), kWorkedCapture);
+    const ToolRun json = run({"-r", "0", "-f", "json", "-d", other.path()});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json_lines(json.out).at(0)["capture"], other.path() + "/tmp_vexo.bin");
+    EXPECT_EQ(json_lines(json.out).at(0)["clock_period_ns"], 20);
+    const ToolRun named = run({"-r", "0", "-f", "json", "-d", other.path(), "tmp_vexo.bin"});
+    EXPECT_EQ(json_lines(named.out).at(0)["capture"], "tmp_vexo.bin");
+    // A name that is not UTF-8 is shown with U+FFFD in JSON, as its bytes
+    // on standard error.
+    const ToolRun odd = run({"-r", "0", "-f", "json", "\xff.bin"});
+    EXPECT_EQ(json_lines(odd.out).at(0)["capture"], "\xEF\xBF\xBD.bin");
+    EXPECT_EQ(odd.err, "capmeter: \xff.bin: " + kUnreadable + "\n");
+}
+
+TEST_F(CommandLine, UsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},
+        {"-r"},
+        {"-r", "abc"},
+        {"-r", "10"},
+        {"-r", "-1"},
+        {"-r", "0", "-f", "xml"},
+        {"-r", "0", "--list-ranges"},
+        {"-r", "0", "-c", "0"},
+        {"-r", "0", "-c", "2147483648"},
+        {"-r", "0", "--sample-bytes", "3"},
+        {"-r", "0", "--sample-bytes", "1"},
+        {"-r", "0", "--sample-bytes", "1", "--start-bit", "0", "--end-bit", "8"},
+        {"-r", "0", "--start-bit", "16"},
+        {"-d", "."},
+    };
+    for (const auto& args : cases) {
+        std::string line;
+        for (const std::string& a : args) line += a + " ";
+        const ToolRun usage = run(args);
+        EXPECT_EQ(usage.status, 2) << line;
+        EXPECT_EQ(usage.out, "") << line;
+        EXPECT_EQ(usage.err.rfind("capmeter: ", 0), 0u) << line << usage.err;
+        EXPECT_NE(usage.err.find("--help"), std::string::npos) << line;
+        EXPECT_EQ(std::count(usage.err.begin(), usage.err.end(), '\n'), 2) << line << usage.err;
+    }
+    const ToolRun help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* needle : {"--range", "--list-ranges", "--clock-ns", "--sample-bytes",
+                               "Exit status", "  6  no clock period"}) {
+        EXPECT_NE(help.out.find(needle), std::string::npos) << needle;
+    }
+    EXPECT_EQ(run({"--version"}).out, std::string("capmeter ") + CAPMETER_VERSION + "\n");
+}
