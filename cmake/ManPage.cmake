@@ -64,6 +64,7 @@ add_custom_command(
     DEPENDS ${capmeter_manpage_depends}
         "${PROJECT_SOURCE_DIR}/docs/capmeter.h2m"
         "${PROJECT_SOURCE_DIR}/cmake/MakeManPage.cmake"
+        "${PROJECT_SOURCE_DIR}/cmake/Help2manInput.cmake"
     COMMENT "Making the manual page capmeter(1) with help2man"
     VERBATIM)
 add_custom_target(capmeter_manpage ALL DEPENDS "${capmeter_manpage}.gz")
