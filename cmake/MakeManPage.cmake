@@ -30,7 +30,9 @@ file(REMOVE_RECURSE "${work_dir}")
 file(MAKE_DIRECTORY "${work_dir}")
 file(REMOVE "${OUTPUT}" "${OUTPUT}.gz")
 
-foreach(option --version --help)
+# Runs the program with OPTION alone, no input and a time limit; its output
+# goes to the variable OUT and to <work_dir>/<option without dashes>.txt.
+function(run_program out option)
     execute_process(COMMAND "${PROGRAM}" ${option}
         INPUT_FILE /dev/null
         OUTPUT_VARIABLE text
@@ -42,18 +44,21 @@ foreach(option --version --help)
             "(the manual page is made from its output; it must end with 0 within ${seconds_allowed} s)\n${errors}")
     endif()
     string(REGEX REPLACE "^-+" "" name "${option}")
-    set(${name}_text "${text}")
     file(WRITE "${work_dir}/${name}.txt" "${text}")
-endforeach()
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
 
-# A program without a command line would show its menu instead; the first
-# line of --version tells the two apart.
+# --version first: a program without a command line would show its menu
+# instead, and is not asked for --help at all.
+run_program(version_text --version)
 string(REGEX MATCH "^[^\n]*" version_line "${version_text}")
 string(REGEX REPLACE "[^ -~]" "?" version_line "${version_line}")
 if(NOT version_line STREQUAL "capmeter ${VERSION}")
     message(FATAL_ERROR "MakeManPage: \"${PROGRAM} --version\" printed \"${version_line}\" first, "
-        "not \"capmeter ${VERSION}\": the manual page is made from the program's own --help and --version")
+        "not \"capmeter ${VERSION}\": the manual page is made from the program's own --help and --version "
+        "(configure with -DCAPMETER_MANPAGE=OFF to build without it)")
 endif()
+run_program(help_text --help)
 if(NOT help_text MATCHES "(^|\n)Usage: ")
     message(FATAL_ERROR "MakeManPage: \"${PROGRAM} --help\" printed no \"Usage: \" line")
 endif()

@@ -12,7 +12,7 @@ file(MAKE_DIRECTORY "${WORK_DIR}")
 # (lines, as neither "|" nor ";" may appear), and the words the refusal
 # must hold.
 set(refused
-    "menu_instead_of_version|echo ================================\necho 5. end|printed \"================================\" first, not \"capmeter ${VERSION}\""
+    "menu_instead_of_version|if [ \"$1\" = --help ]\nthen : > \"$(dirname \"$0\")/asked-for-help\"\nfi\necho ================================\necho 5. end|printed \"================================\" first, not \"capmeter ${VERSION}\""
     "older_version|echo capmeter 0.0.1\necho Usage: capmeter|printed \"capmeter 0.0.1\" first"
     "version_after_other_text|echo Version:\necho capmeter ${VERSION}|printed \"Version:\" first"
     "failing_help|if [ \"$1\" = --version ]\nthen echo capmeter ${VERSION}\nelse exit 2\nfi|--help\" ended with \"2\""
@@ -44,6 +44,10 @@ foreach(case IN LISTS refused)
         endif()
     endif()
 endforeach()
+# A program that shows its menu for --version is not run again for --help.
+if(EXISTS "${WORK_DIR}/menu_instead_of_version/asked-for-help")
+    message(SEND_ERROR "menu_instead_of_version: the program was run with --help as well")
+endif()
 
 if(NOT PAGE)
     return()
