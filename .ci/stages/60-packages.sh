@@ -2,12 +2,14 @@
 # CI stage: builds the release packages (a Debian package from the Linux
 # build, a ZIP from the Windows cross build), lists them, unpacks each and
 # measures the bundled example with the unpacked program: natively for the
-# .deb, under Wine for the ZIP.
+# .deb, under Wine for the ZIP. The .deb must pass lintian without an error
+# or a warning, and its manual page must render without a warning.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
 ensure_packages cmake make g++ dpkg-dev g++-mingw-w64-x86-64 wine wine64 unzip
+ensure_packages help2man lintian man-db
 
 version=$(sed -n 's/^project(capmeter VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "ci: no version in CMakeLists.txt" >&2; exit 1; }
@@ -44,6 +46,20 @@ cp -r "$work/deb/usr/share/doc/capmeter/examples" "$work/deb-examples"
 (cd "$work/deb-examples" && printf '0\n5\n' | "$work/deb/usr/bin/capmeter" >"$work/deb-output")
 check_measurement "the packaged capmeter" "$work/deb-output"
 
+echo "ci: lintian on the Debian package"
+# Overridden tags (packaging/lintian-overrides) do not count.
+lintian --info --fail-on error,warning "$deb"
+echo "ci: the packaged manual page under man --warnings"
+page="$work/deb/usr/share/man/man1/capmeter.1.gz"
+[ -f "$page" ] || { echo "ci: the package has no manual page" >&2; exit 1; }
+man_warnings=$(cd "$work/deb/usr/share/man" &&
+    MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+if [ -n "$man_warnings" ]; then
+    echo "ci: man warns about capmeter(1):" >&2
+    echo "$man_warnings" >&2
+    exit 1
+fi
+
 echo "ci: Windows ZIP"
 cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake \
     -DCAPMETER_TESTS=OFF
@@ -51,6 +67,10 @@ cmake --build build-mingw -j"$(nproc)"
 (cd build-mingw && cpack)
 zip="build-mingw/capmeter-${version}-win64.zip"
 unzip -l "$zip"
+for file in capmeter.exe LICENSE CHANGELOG.md README.md; do
+    unzip -l "$zip" "capmeter-${version}-win64/$file" >/dev/null ||
+        { echo "ci: $file is not beside capmeter.exe in $zip" >&2; exit 1; }
+done
 unzip -q "$zip" -d "$work/zip"
 wine wineboot -i >/dev/null 2>&1 </dev/null
 (cd "$work/zip/capmeter-${version}-win64/examples" &&
