@@ -33,12 +33,13 @@ const char kDefaultCaptureName[] = "tmp_vexo.bin";
 // modules whose failures they name)
 // ---------------------------------------------------------------------------
 
-const char kDescription[] =
-    "capmeter: capacitance from a recorded delay.\n"
-    "Without arguments: the range menu. With -r: measures each CAPTURE with range slot N.\n"
-    "  capmeter -r N [options] [CAPTURE ...]\n"
-    "  capmeter --list-ranges [-d DIR] [-f FMT]\n"
-    "  capmeter --help | --version";
+const char kDescription[] = "capmeter: capacitance from a recorded delay.";
+
+const char kUsage[] =
+    "Usage: capmeter                                   the range menu, for an operator\n"
+    "       capmeter -r N [options] [CAPTURE ...]      measure each capture with range slot N\n"
+    "       capmeter --list-ranges [-d DIR] [-f FMT]   the registered range slots\n"
+    "       capmeter --help | --version\n";
 
 const char kFooter[] =
     "Exit status:\n"
@@ -57,6 +58,20 @@ const char kClockNotPositive[] = "the clock period in LOGCH is not above 0 ns";
 // Options
 // ---------------------------------------------------------------------------
 
+// CLI11's help with the tool's own usage forms in place of its generic one.
+class HelpFormatter : public CLI::Formatter {
+   public:
+    std::string make_usage(const CLI::App*, std::string) const override { return kUsage; }
+};
+
+// A range check whose text stays out of the help: each option says its
+// range in its own words.
+CLI::Range quiet_range(int64_t low, int64_t high) {
+    CLI::Range range(low, high);
+    range.description("");
+    return range;
+}
+
 void usage_error(const std::string& message) {
     const std::string line = "capmeter: " + message + "\nRun 'capmeter --help' for the options.\n";
     platform_write_error(line.data(), line.size());
@@ -67,38 +82,39 @@ void usage_error(const std::string& message) {
 // error reported).
 int parse_options(int argc, char** argv, CommandOptions* options) {
     CLI::App app{kDescription, "capmeter"};
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.get_formatter()->column_width(26);
     app.footer(kFooter);
     app.set_version_flag("--version", "capmeter " CAPMETER_VERSION, "Print the version and end");
-    auto* range = app.add_option("-r,--range", options->range, "Range slot 0 to 9 (5 included)")
-                      ->check(CLI::Range(0, 9))
-                      ->type_name("N");
-    auto* list = app.add_flag("--list-ranges", options->list_ranges,
-                              "List the registered range slots and their calibration");
-    list->excludes(range);
+    app.add_option("-r,--range", options->range, "Range slot 0 to 9 (5 included)")
+        ->check(quiet_range(0, 9))
+        ->type_name("N");
+    app.add_flag("--list-ranges", options->list_ranges,
+                 "List the registered range slots and their calibration");
     app.add_option("-d,--dir", options->dir,
                    "Folder of LOGCH and cap_tbl.txt (default: the working folder); without "
                    "CAPTURE the capture is DIR/tmp_vexo.bin")
         ->type_name("DIR");
     app.add_option("-c,--clock-ns", options->clock_ns,
                    "Clock period in ns, 1 to 2147483647, instead of LOGCH")
-        ->check(CLI::Range(int64_t{1}, int64_t{2147483647}))
+        ->check(quiet_range(1, 2147483647))
         ->type_name("N");
     std::string format = "text";
     app.add_option("-f,--format", format, "Output format: text (default), json or csv")
-        ->check(CLI::IsMember({"text", "json", "csv"}))
+        ->check(CLI::IsMember({"text", "json", "csv"}).description(""))
         ->type_name("FMT");
     auto* start_bit =
         app.add_option("--start-bit", options->start_bit, "The start marker's bit (default 8)")
-            ->check(CLI::Range(0, 15))
+            ->check(quiet_range(0, 15))
             ->type_name("B");
     auto* end_bit =
         app.add_option("--end-bit", options->end_bit, "The end marker's bit (default 12)")
-            ->check(CLI::Range(0, 15))
+            ->check(quiet_range(0, 15))
             ->type_name("B");
     app.add_option("--sample-bytes", options->sample_bytes,
                    "1 or 2 bytes a sample, little-endian (default 2); with 1 both bits must be "
                    "given, from 0 to 7")
-        ->check(CLI::Range(1, 2))
+        ->check(quiet_range(1, 2))
         ->type_name("K");
     app.add_option("capture", options->captures,
                    "A capture file, or - for standard input (default: tmp_vexo.bin)")
@@ -118,6 +134,10 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
         return kStatusUsage;
     }
     options->format = format == "json" ? kFormatJson : format == "csv" ? kFormatCsv : kFormatText;
+    if (options->list_ranges && options->range >= 0) {
+        usage_error("-r and --list-ranges exclude each other");
+        return kStatusUsage;
+    }
     if (!options->list_ranges && options->range < 0) {
         usage_error("-r N (a range slot) or --list-ranges is needed");
         return kStatusUsage;
