@@ -50,9 +50,13 @@ std::string table_block(int slot, const std::string& name, const std::string& ca
            "\n" + delay2 + "\n";
 }
 
+void write_worked_example(const std::string& folder) {
+    write_file(folder + "/LOGCH", clock_file(10));
+    write_file(folder + "/tmp_vexo.bin", kWorkedCapture);
+}
+
 void ToolFolderTest::SetUp() {
-    write_file(dir.file("LOGCH"), clock_file(10));
-    write_file(dir.file("tmp_vexo.bin"), kWorkedCapture);
+    write_worked_example(dir.path());
 }
 
 void ToolFolderTest::expect_clean_exit(PtySession& session, const std::string& expected) {
