@@ -1,7 +1,10 @@
 // The end-to-end tests' expected texts and folder.
 #include "e2e/expected_texts.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <utility>
 
 namespace {
 
@@ -51,8 +54,12 @@ std::string table_block(int slot, const std::string& name, const std::string& ca
 }
 
 void write_worked_example(const std::string& folder) {
-    write_file(folder + "/LOGCH", clock_file(10));
-    write_file(folder + "/tmp_vexo.bin", kWorkedCapture);
+    for (const auto& [name, bytes] :
+         {std::pair{"LOGCH", clock_file(10)}, std::pair{"tmp_vexo.bin", kWorkedCapture}}) {
+        write_file(folder + "/" + name, bytes);
+        // Readable to an unprivileged tool whatever the umask.
+        chmod((folder + "/" + name).c_str(), 0644);
+    }
 }
 
 void ToolFolderTest::SetUp() {

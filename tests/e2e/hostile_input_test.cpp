@@ -244,7 +244,6 @@ TEST_F(HostileInput, UnreadableCapture) {
     if (!run.unavailable().empty()) GTEST_SKIP() << run.unavailable();
     write_worked_example(run.folder());
     const std::string capture = run.file("tmp_vexo.bin");
-    chmod(run.file("LOGCH").c_str(), 0644);  // readable to the tool whatever the umask
     chmod(capture.c_str(), 0);
     if (!unreadable_to_tool(capture)) {
         GTEST_SKIP() << "a file with no permissions stays readable to the tool here";
