@@ -41,7 +41,7 @@ clone_head() {
 # Usage: build_and_test JOBS
 build_and_test() {
     set -euo pipefail
-    cmake -S . -B build >/dev/null
+    cmake -S . -B build
     cmake --build build -j"$1" --target capmeter_e2e_tests
     ctest --test-dir build -L e2e --output-on-failure --no-tests=error -j"$1" | tee build/e2e.log
     if grep -q '(Skipped)' build/e2e.log; then
