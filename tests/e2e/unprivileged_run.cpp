@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,15 +23,15 @@ std::string error_text(int error) {
     return strerror(error);
 }
 
-// Ends a forked child with status 125 where it could not report back, so
-// that no report is mistaken for success.
-void report(int fd, int step, int error) {
+// The step at which a start of the staged copy failed.
+enum FailedStep { kNoStep = 0, kDrop, kEnter, kExec };
+
+// Tells the parent which step failed and why; a child that cannot ends with
+// status 125, so that the lost report still counts as a failure.
+void report(int fd, FailedStep step, int error) {
     const int message[2] = {step, error};
     if (write(fd, message, sizeof message) != sizeof message) _exit(125);
 }
-
-// What one start of the staged copy came to.
-enum Step { kStarted = 0, kDropped, kEntered, kExecuted };
 
 // Starts executable once as the unprivileged user in folder, with no
 // terminal and nothing on standard input: the tool shows its menu and ends
@@ -58,19 +57,19 @@ std::string start_once(const std::string& executable, const std::string& folder)
         }
         setsid();  // no controlling terminal: no key wait
         if (const int error = drop_to_unprivileged_user(); error != 0) {
-            report(channel[1], kDropped, error);
+            report(channel[1], kDrop, error);
         } else if (chdir(folder.c_str()) != 0) {
-            report(channel[1], kEntered, errno);
+            report(channel[1], kEnter, errno);
         } else {
             execl(executable.c_str(), "capmeter", static_cast<char*>(nullptr));
-            report(channel[1], kExecuted, errno);
+            report(channel[1], kExec, errno);
         }
         _exit(127);
     }
     close(channel[1]);
     // The channel closes on its own at a successful exec; a report comes
     // only from a step that failed.
-    int message[2] = {kStarted, 0};
+    int message[2] = {kNoStep, 0};
     ssize_t got;
     while ((got = read(channel[0], message, sizeof message)) < 0 && errno == EINTR) {
     }
@@ -80,11 +79,11 @@ std::string start_once(const std::string& executable, const std::string& folder)
     }
     if (got == sizeof message) {
         switch (message[0]) {
-            case kDropped:
+            case kDrop:
                 return "cannot drop to uid 65534 (" + error_text(message[1]) + ")";
-            case kEntered:
+            case kEnter:
                 return "uid 65534 cannot enter " + folder + " (" + error_text(message[1]) + ")";
-            case kExecuted:
+            case kExec:
                 return "uid 65534 cannot run " + executable + " (" + error_text(message[1]) +
                        "; a folder mounted noexec?)";
         }
