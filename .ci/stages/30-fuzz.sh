@@ -38,7 +38,8 @@ failed=0
 for i in "${!targets[@]}"; do
     name="${targets[$i]}"
     if wait "${pids[$i]}"; then status=0; else status=$?; fi
-    runs="$(grep -E '^stat::number_of_executed_units' "$work/$name/log" | awk '{print $2}')"
+    # A target that never got going has no statistics: still report it.
+    runs="$(grep -E '^stat::number_of_executed_units' "$work/$name/log" | awk '{print $2}' || true)"
     if [ "$status" -ne 0 ] || [ -n "$(ls -A "$work/$name/artifacts")" ]; then
         echo "ci: fuzz_$name FAILED (status $status)"
         tail -n 60 "$work/$name/log"

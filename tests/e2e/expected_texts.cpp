@@ -1,7 +1,10 @@
 // The end-to-end tests' expected texts and folder.
 #include "e2e/expected_texts.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <utility>
 
 namespace {
 
@@ -50,9 +53,17 @@ std::string table_block(int slot, const std::string& name, const std::string& ca
            "\n" + delay2 + "\n";
 }
 
+void write_worked_example(const std::string& folder) {
+    for (const auto& [name, bytes] :
+         {std::pair{"LOGCH", clock_file(10)}, std::pair{"tmp_vexo.bin", kWorkedCapture}}) {
+        write_file(folder + "/" + name, bytes);
+        // Readable to an unprivileged tool whatever the umask.
+        chmod((folder + "/" + name).c_str(), 0644);
+    }
+}
+
 void ToolFolderTest::SetUp() {
-    write_file(dir.file("LOGCH"), clock_file(10));
-    write_file(dir.file("tmp_vexo.bin"), kWorkedCapture);
+    write_worked_example(dir.path());
 }
 
 void ToolFolderTest::expect_clean_exit(PtySession& session, const std::string& expected) {

@@ -52,6 +52,10 @@ std::string table_block(int slot, const std::string& name, const std::string& ca
                         const std::string& delay1 = "1035", const std::string& cap2 = "100.0",
                         const std::string& delay2 = "4590");
 
+// Puts a 10 ns clock and the worked example's capture into folder, both
+// readable to all.
+void write_worked_example(const std::string& folder);
+
 // A fresh folder with a 10 ns clock and the worked example's capture.
 class ToolFolderTest : public testing::Test {
    protected:

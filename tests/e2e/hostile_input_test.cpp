@@ -19,6 +19,7 @@
 
 #include "e2e/expected_texts.h"
 #include "e2e/pty_session.h"
+#include "e2e/unprivileged_run.h"
 #include "support/test_support.h"
 
 using namespace std::string_literals;
@@ -223,13 +224,12 @@ TEST_F(HostileInput, BadFilesTable) {
 
 namespace {
 
-// Whether the tool, started as PtySession's unprivileged option starts it,
-// is kept from reading path: by file permissions where the test is not
-// root, by dropping to an unprivileged user where it is.
+// Whether the tool, started as UnprivilegedRun starts it, is kept from
+// reading path (a user with CAP_DAC_OVERRIDE is not).
 bool unreadable_to_tool(const std::string& path) {
     const pid_t pid = fork();
     if (pid == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        if (drop_to_unprivileged_user() != 0) _exit(2);
         _exit(open(path.c_str(), O_RDONLY) < 0 ? 0 : 1);
     }
     int status = 0;
@@ -240,22 +240,21 @@ bool unreadable_to_tool(const std::string& path) {
 }  // namespace
 
 TEST_F(HostileInput, UnreadableCapture) {
-    const std::string capture = dir.file("tmp_vexo.bin");
+    UnprivilegedRun run;
+    if (!run.unavailable().empty()) GTEST_SKIP() << run.unavailable();
+    write_worked_example(run.folder());
+    const std::string capture = run.file("tmp_vexo.bin");
     chmod(capture.c_str(), 0);
-    chmod(dir.path().c_str(), 0755);
     if (!unreadable_to_tool(capture)) {
-        GTEST_SKIP() << "a file with no permissions stays readable here, and the test cannot "
-                        "drop to an unprivileged user";
+        GTEST_SKIP() << "a file with no permissions stays readable to the tool here";
     }
-    const auto before = snapshot(dir.path());
-    SessionOptions options;
-    options.unprivileged = true;
-    PtySession session(dir.path(), options);
+    const auto before = snapshot(run.folder());
+    PtySession session(run.folder(), run.session_options());
     session.type_line("0");
     session.press_key();
     session.type_line("5");
     expect_clean_exit(session, menu(false) + kSlot0Head + kUnreadable + menu(false));
-    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(snapshot(run.folder()), before);
 }
 
 TEST_F(HostileInput, CaptureReplacedOrTruncatedBetweenRuns) {

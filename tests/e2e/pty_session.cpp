@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +16,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "e2e/unprivileged_run.h"
 
 // In the child just before the tool starts: the environment that
 // ToolEnvironment describes.
@@ -41,17 +42,13 @@ void set_tool_environment(const ToolEnvironment& environment) {
 namespace {
 
 constexpr int kStepTimeoutMs = 10000;
-constexpr uid_t kNobody = 65534;
 
-void drop_privileges_if_root() {
-    if (geteuid() != 0) return;
-    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
-}
-
-[[noreturn]] void exec_tool(const std::string& directory, const ToolEnvironment& environment) {
+[[noreturn]] void exec_tool(const std::string& directory, const ToolEnvironment& environment,
+                            const std::string& executable = {}) {
     if (chdir(directory.c_str()) != 0) _exit(127);
     set_tool_environment(environment);
-    execl(CAPMETER_EXE, "capmeter", static_cast<char*>(nullptr));
+    execl(executable.empty() ? CAPMETER_EXE : executable.c_str(), "capmeter",
+          static_cast<char*>(nullptr));
     _exit(127);
 }
 
@@ -103,7 +100,6 @@ PtySession::PtySession(const std::string& directory, const SessionOptions& optio
     if (options.piped_input && pipe(input_pipe) != 0) ADD_FAILURE() << "pipe";
     int output_pipe[2] = {-1, -1};
     if (options.piped_output && pipe(output_pipe) != 0) ADD_FAILURE() << "pipe";
-    if (options.unprivileged && geteuid() == 0) chmod(directory.c_str(), 0755);
 
     int job_pipe[2] = {-1, -1};
     if (options.job_control && pipe(job_pipe) != 0) ADD_FAILURE() << "pipe";
@@ -127,8 +123,8 @@ PtySession::PtySession(const std::string& directory, const SessionOptions& optio
         if (options.closed_input) close(STDIN_FILENO);
         if (options.job_control) run_as_job(job_pipe[1]);
         if (options.ignored_signal != 0) signal(options.ignored_signal, SIG_IGN);
-        if (options.unprivileged) drop_privileges_if_root();
-        exec_tool(directory, options.environment);
+        if (options.unprivileged && drop_to_unprivileged_user() != 0) _exit(126);
+        exec_tool(directory, options.environment, options.executable);
     }
     tool_pid_ = pid_;
     if (options.job_control) {

@@ -30,8 +30,11 @@ struct SessionOptions {
     // starts without a descriptor 0.
     bool closed_input = false;
     // Where the test runs as root: drop to an unprivileged user for the
-    // tool, so file permissions mean what they say.
+    // tool, so file permissions mean what they say. That user must be able
+    // to reach the executable and the folder: UnprivilegedRun stages both.
     bool unprivileged = false;
+    // The program to start; empty for the build's.
+    std::string executable;
     ToolEnvironment environment;
     // Standard output goes to a pipe that the session reads instead of the
     // terminal; input and keys still come from the terminal.

@@ -13,6 +13,7 @@
 
 #include "e2e/expected_texts.h"
 #include "e2e/pty_session.h"
+#include "e2e/unprivileged_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -159,12 +160,12 @@ TEST_F(Transcript, NoTerminalMeansNoKeyWait) {
 }
 
 TEST_F(Transcript, WriteProtectedCaptureIsMeasured) {
-    const std::string capture = dir.file("tmp_vexo.bin");
-    chmod(capture.c_str(), 0444);
-    chmod(dir.file("LOGCH").c_str(), 0444);
-    SessionOptions options;
-    options.unprivileged = true;
-    PtySession session(dir.path(), options);
+    UnprivilegedRun run;
+    if (!run.unavailable().empty()) GTEST_SKIP() << run.unavailable();
+    write_worked_example(run.folder());
+    chmod(run.file("tmp_vexo.bin").c_str(), 0444);
+    chmod(run.file("LOGCH").c_str(), 0444);
+    PtySession session(run.folder(), run.session_options());
     session.type_line("0");
     session.type_line("5");
     expect_clean_exit(session, menu(false) + kSlot0Head + kWorkedResult + menu(false));

@@ -31,9 +31,11 @@ std::string sjis(const std::string& utf8) {
 }
 
 ScopedTempDir::ScopedTempDir(bool enter) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "capmeter-XXXXXX").string();
+    const std::filesystem::path parent = std::filesystem::temp_directory_path();
+    std::string pattern = (parent / "capmeter-XXXXXX").string();
     if (mkdtemp(&pattern[0]) == nullptr) {
-        ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+        ADD_FAILURE() << "cannot make a temporary folder in " << parent << ": " << strerror(errno)
+                      << " (set TMPDIR to a writable folder)";
     }
     path_ = pattern;
     if (enter) {

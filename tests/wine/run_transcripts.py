@@ -179,10 +179,32 @@ def build_probe(folder):
                    check=True)
 
 
+def utf8_locale():
+    """An installed locale whose character set is UTF-8, C.UTF-8 where it is
+    there; None when there is none."""
+    try:
+        names = subprocess.run(["locale", "-a"], capture_output=True, text=True,
+                               check=True).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        return "C.UTF-8"  # no list to look at: the one glibc has built in
+    utf8 = [name for name in names if re.search(r"\.utf-?8$", name, re.IGNORECASE)]
+    utf8.sort(key=lambda name: not name.upper().startswith("C."))
+    return utf8[0] if utf8 else None
+
+
 def check_console(wine, env, folder):
     """The program in a console: code page, key wait, and the code page put
     back. Returns an error text, or None."""
-    env = dict(env, LANG="C.UTF-8")
+    # Wine draws the console in the character set of its locale. LC_ALL or
+    # LC_CTYPE from the caller's environment (LC_ALL=C is common in CI)
+    # would win over LANG, so they go.
+    locale_name = utf8_locale()
+    if locale_name is None:
+        return ("no UTF-8 locale is installed for Wine to draw the console in "
+                "(Debian: apt-get install locales; localedef -i en_US -f UTF-8 en_US.UTF-8)")
+    env = {name: value for name, value in env.items()
+           if not name.startswith("LC_") and name != "LANGUAGE"}
+    env["LANG"] = locale_name
     build_probe(folder)
     pid, fd = pty.fork()
     if pid == 0:
