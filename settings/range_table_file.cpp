@@ -61,16 +61,14 @@ void store_block_line(int index, int which, const char* line, NameEncoding encod
 // Steps over a byte-order mark and tells how the names are written, leaving
 // the file at its first line. That needs the whole file before the first
 // name is stored, so the file is read through once here, then again from
-// its first line; neither pass holds more than a small buffer, so a huge
-// file costs time, not memory. A file that cannot be repositioned is read
-// once, as Shift-JIS.
+// its start; neither pass holds more than a small buffer, so a huge file
+// costs time, not memory.
 NameEncoding start_reading(FILE* file) {
     skip_byte_order_mark(file);
-    fpos_t first_line;
-    if (fgetpos(file, &first_line) != 0) return NameEncoding::kShiftJis;
     const bool utf8 = rest_is_utf8_text(file);
-    // Clears the end-of-file and error marks of the first pass as well.
-    fsetpos(file, &first_line);
+    // Also clears the end-of-file and error marks of the first pass.
+    rewind(file);
+    skip_byte_order_mark(file);
     return utf8 ? NameEncoding::kUtf8 : NameEncoding::kShiftJis;
 }
 

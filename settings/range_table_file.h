@@ -9,8 +9,8 @@
 // when it cannot be opened.
 int load_range_table_file();
 
-// Applies every block of an open range table file, read from its start,
-// over the range table: a line starting with "$" and the slot number, then
+// Applies every block of an open range table file (a regular file, read
+// from its start and then once more) over the range table: a line starting with "$" and the slot number, then
 // the name, cap1 in pF, delay1 in ns, cap2 in pF and delay2 in ns, one a
 // line. A block for a slot outside 0 to 9 is read and stores nothing.
 // A byte-order mark at the start is skipped. The file is Shift-JIS, unless

@@ -27,15 +27,16 @@ bool is_continuation_byte(char c) {
 }  // namespace
 
 bool skip_byte_order_mark(FILE* file) {
-    fpos_t start;
-    if (fgetpos(file, &start) != 0) return false;
     char head[kByteOrderMarkLength];
     if (fread(head, 1, sizeof head, file) == sizeof head &&
         memcmp(head, kByteOrderMark, sizeof head) == 0) {
         return true;
     }
-    // Also clears the end-of-file mark of a file shorter than the mark.
-    fsetpos(file, &start);
+    // Back to the start by rewind rather than a saved position: on Windows
+    // a text stream miscounts a position taken inside its buffer when the
+    // lines end in LF alone. rewind also clears the end-of-file mark of a
+    // file shorter than the mark.
+    rewind(file);
     return false;
 }
 

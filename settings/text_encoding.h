@@ -7,10 +7,10 @@
 
 #include <cstdio>
 
-// At the start of file, steps over a UTF-8 byte-order mark (EF BB BF), so
-// that the first line counts as it would without it. Without a mark, or
-// when the file cannot be repositioned, the position stays where it was.
-// Returns true when a mark was skipped.
+// At the start of file (a regular file, standing at its start), steps over
+// a UTF-8 byte-order mark (EF BB BF), so that the first line counts as it
+// would without it. Without a mark the file is back at its start. Returns
+// true when a mark was skipped.
 bool skip_byte_order_mark(FILE* file);
 
 // Reads file from where it stands to its end and tells whether that is
