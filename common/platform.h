@@ -60,3 +60,11 @@ FILE* platform_binary_stdin();
 // platform. Returns false when the length cannot be known or the file is not
 // a regular file (a folder, a device).
 bool platform_file_size(FILE* file, int64_t* size);
+
+// UTF-8 text (a name from a settings file saved as UTF-8) in Shift-JIS, code
+// page 932, with the same bytes on every platform. A character without a
+// Shift-JIS form becomes "?", as does each ill-formed piece of the input;
+// no look-alike stands in for it. WAVE DASH, DOUBLE VERTICAL LINE, MINUS
+// SIGN, CENT, POUND and NOT SIGN are written as their full-width forms are
+// (0x8160, 0x8161, 0x817C, 0x8191, 0x8192, 0x81CA).
+std::string platform_utf8_to_sjis(const std::string& utf8);

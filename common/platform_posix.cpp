@@ -35,6 +35,7 @@
 #include <string>
 
 #include "common/platform.h"
+#include "common/utf8.h"
 
 // ---------------------------------------------------------------------------
 // Console set-up and output
@@ -410,4 +411,79 @@ bool platform_file_size(FILE* file, int64_t* size) {
     if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     *size = static_cast<int64_t>(info.st_size);
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Text conversion
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Converters of their own, opened at the first use and kept: the console's
+// keeps a half character between writes.
+iconv_t g_to_cp932 = kNoConverter;
+iconv_t g_from_cp932 = kNoConverter;
+
+// Runs all of in through converter into out (out_size bytes); false unless
+// every byte converts.
+bool convert_whole(iconv_t converter, const char* in, size_t length, char* out, size_t out_size,
+                   size_t* out_length) {
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(in);
+    size_t src_left = length;
+    char* dst = out;
+    size_t dst_left = out_size;
+    if (iconv(converter, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1) ||
+        src_left != 0) {
+        return false;
+    }
+    *out_length = out_size - dst_left;
+    return true;
+}
+
+// Appends the CP932 bytes of one character, given as UTF-8, to out. False
+// when iconv has none, and when its bytes read back as another character:
+// glibc writes YEN SIGN as 0x5C (the backslash), OVERLINE as 0x7E and EM
+// DASH as the bytes of HORIZONTAL BAR, where Windows finds no form for them.
+bool append_cp932(const char* utf8, size_t length, std::string* out) {
+    char sjis[8];
+    size_t sjis_length = 0;
+    char back[8];
+    size_t back_length = 0;
+    if (!convert_whole(g_to_cp932, utf8, length, sjis, sizeof sjis, &sjis_length) ||
+        !convert_whole(g_from_cp932, sjis, sjis_length, back, sizeof back, &back_length) ||
+        back_length != length || memcmp(back, utf8, length) != 0) {
+        return false;
+    }
+    out->append(sjis, sjis_length);
+    return true;
+}
+
+}  // namespace
+
+std::string platform_utf8_to_sjis(const std::string& utf8) {
+    if (g_to_cp932 == kNoConverter) g_to_cp932 = iconv_open("CP932", "UTF-8");
+    if (g_from_cp932 == kNoConverter) g_from_cp932 = iconv_open("UTF-8", "CP932");
+    // Without CP932 in iconv only ASCII has a known form.
+    const bool can_convert = g_to_cp932 != kNoConverter && g_from_cp932 != kNoConverter;
+    std::string sjis;
+    sjis.reserve(utf8.size());
+    size_t position = 0;
+    while (position < utf8.size()) {
+        const Utf8Step step = utf8_step(utf8.data() + position, utf8.size() - position);
+        position += static_cast<size_t>(step.length);
+        if (!step.valid) {
+            sjis += '?';
+            continue;
+        }
+        const char32_t form = sjis_lookup_form(step.code_point);
+        if (form < 0x80) {
+            sjis += static_cast<char>(form);
+            continue;
+        }
+        char bytes[4];
+        const int length = encode_utf8(form, bytes);
+        if (!can_convert || !append_cp932(bytes, static_cast<size_t>(length), &sjis)) sjis += '?';
+    }
+    return sjis;
 }

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "common/platform.h"
+#include "common/utf8.h"
 
 // ---------------------------------------------------------------------------
 // Console set-up and output
@@ -284,4 +285,43 @@ FILE* platform_open_regular_file(const char* name, const char* mode) {
         return nullptr;
     }
     return file;
+}
+
+// ---------------------------------------------------------------------------
+// Text conversion
+// ---------------------------------------------------------------------------
+
+std::string platform_utf8_to_sjis(const std::string& utf8) {
+    // Every character becomes one UTF-16 unit: the lookup forms all lie in
+    // U+0000 to U+FFFF, and an ill-formed piece is "?" already. So the text
+    // can be converted in pieces split anywhere, and each character without
+    // a form gives exactly one "?".
+    std::wstring wide;
+    wide.reserve(utf8.size());
+    size_t position = 0;
+    while (position < utf8.size()) {
+        const Utf8Step step = utf8_step(utf8.data() + position, utf8.size() - position);
+        position += static_cast<size_t>(step.length);
+        wide += step.valid ? static_cast<wchar_t>(sjis_lookup_form(step.code_point)) : L'?';
+    }
+    // WC_NO_BEST_FIT_CHARS: a character without a form of its own becomes
+    // the default "?" rather than a look-alike (YEN SIGN would otherwise be
+    // the backslash).
+    constexpr size_t kPiece = 4096;
+    char converted[kPiece * 2];  // at most two bytes a character
+    std::string sjis;
+    sjis.reserve(utf8.size());
+    for (size_t start = 0; start < wide.size(); start += kPiece) {
+        const size_t count = wide.size() - start < kPiece ? wide.size() - start : kPiece;
+        BOOL defaulted = FALSE;
+        const int length = WideCharToMultiByte(
+            kShiftJisCodePage, WC_NO_BEST_FIT_CHARS, wide.data() + start, static_cast<int>(count),
+            converted, static_cast<int>(sizeof converted), "?", &defaulted);
+        if (length > 0) {
+            sjis.append(converted, static_cast<size_t>(length));
+        } else {
+            sjis.append(count, '?');
+        }
+    }
+    return sjis;
 }

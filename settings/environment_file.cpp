@@ -8,6 +8,7 @@
 #include "common/platform.h"
 #include "settings/fields.h"
 #include "settings/line_reader.h"
+#include "settings/text_encoding.h"
 
 int64_t g_clock_period_ns = 0;
 
@@ -30,6 +31,8 @@ bool is_clock_section(const char* line) {
 int read_clock_period_from(FILE* file) {
     char line[kLineBufferSize];
     char field[kLineBufferSize];
+    // An editor's byte-order mark would hide a "$CLK" on the first line.
+    skip_byte_order_mark(file);
     while (read_text_line(file, line)) {
         if (!is_clock_section(line)) continue;
         // The value line is consumed here, so it never starts a section.

@@ -19,6 +19,7 @@ extern const char kEnvironmentFileName[];
 // feed) when it cannot be opened; the clock period is then unchanged.
 int read_clock_period();
 
-// Applies every "$CLK" section of an open environment file in turn: the line
-// after the section line is its value. Returns 1.
+// Applies every "$CLK" section of an open environment file, read from its
+// start, in turn: the line after the section line is its value. A UTF-8
+// byte-order mark at the start is skipped. Returns 1.
 int read_clock_period_from(FILE* file);

@@ -12,8 +12,12 @@ extern const char kRangeTableFileName[];
 // when it cannot be opened.
 int load_range_table_file();
 
-// Applies every block of an open range table file over the range table: a
-// line starting with "$" and the slot number, then the name, cap1 in pF,
-// delay1 in ns, cap2 in pF and delay2 in ns, one a line. A block for a slot
-// outside 0 to 9 is read and stores nothing. Returns 1.
+// Applies every block of an open range table file (a regular file, read
+// from its start and then once more) over the range table: a line starting
+// with "$" and the slot number, then the name, cap1 in pF, delay1 in ns,
+// cap2 in pF and delay2 in ns, one a line. A block for a slot outside 0 to
+// 9 is read and stores nothing. A byte-order mark at the start is skipped.
+// The file is Shift-JIS, unless all of it is UTF-8 with at least one
+// character beyond ASCII: then the names are converted to Shift-JIS.
+// Returns 1.
 int load_range_table_from(FILE* file);

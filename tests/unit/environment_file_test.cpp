@@ -34,6 +34,14 @@ TEST(EnvironmentFile, ClockPeriodFromContent) {
         // A 256-byte line is two lines; its rest (the line feed) is the value.
         {"long section line", "$CLK" + long_piece + "\n10\n", 0},
         {"long line before", std::string(300, 'a') + "\n$CLK\n9\n", 9},
+        // A UTF-8 byte-order mark at the very start is no part of the first
+        // line, also for the line bound; anywhere else it is a byte like any.
+        {"byte-order mark", "\xEF\xBB\xBF$CLK\r\n10\r\n", 10},
+        {"byte-order mark, long section line", "\xEF\xBB\xBF$CLK" + long_piece + "\n10\n", 0},
+        {"byte-order mark on a later line", "x\n\xEF\xBB\xBF$CLK\n10\n", 777},
+        {"byte-order mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF$CLK\n10\n", 777},
+        {"half a byte-order mark", "\xEF\xBB$CLK\n10\n", 777},
+        {"byte-order mark alone", "\xEF\xBB\xBF", 777},
     };
     ScopedTempDir dir;
     for (const Case& c : cases) {

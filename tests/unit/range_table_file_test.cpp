@@ -118,3 +118,79 @@ TEST(RangeTableFile, LongNamesStayInTheirSlot) {
     EXPECT_EQ(g_range_table[3].cap1_pf, 10.0);
     EXPECT_EQ(std::string(g_range_table[4].name), wide.substr(0, 102));
 }
+
+TEST(RangeTableFile, NamesInShiftJisAndUtf8) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string table = "; 予備の抵抗\n" + block("$3", "56KΩ 予備 表") + block("$4", "ﾃｽﾄ①");
+    struct Case {
+        const char* what;
+        std::string content;
+        std::string name3;  // Shift-JIS; empty: slot 3 not registered
+        std::string name4;
+    } cases[] = {
+        {"Shift-JIS", sjis(table), sjis("56KΩ 予備 表"), sjis("ﾃｽﾄ①")},
+        {"UTF-8", table, sjis("56KΩ 予備 表"), sjis("ﾃｽﾄ①")},
+        {"UTF-8 with a byte-order mark", mark + table, sjis("56KΩ 予備 表"), sjis("ﾃｽﾄ①")},
+        // The mark is skipped whatever follows; the rest is Shift-JIS as
+        // it is not UTF-8.
+        {"Shift-JIS after a byte-order mark", mark + sjis(table), sjis("56KΩ 予備 表"),
+         sjis("ﾃｽﾄ①")},
+        {"byte-order mark and ASCII", mark + block("$3", "plain") + block("$4", "R"), "plain", "R"},
+        // One byte that is not UTF-8 anywhere, even in a remark: the file
+        // is Shift-JIS, and the UTF-8 names stay the bytes they are.
+        {"UTF-8 with a stray byte", table + "; \xFF\n", "56KΩ 予備 表", "ﾃｽﾄ①"},
+        // Only the very first bytes can be a mark: later, a line starting
+        // with one is a remark, not a block.
+        {"byte-order mark before a later block", block("$3", "三番") + mark + block("$4", "四番"),
+         sjis("三番"), ""},
+        // Shift-JIS whose bytes spell a mark inside a name (0x88EF, then the
+        // half-width ｻｿ) and at the start of a later line: read as ever.
+        {"Shift-JIS with the bytes of a mark",
+         block("$3", "\x88\xEF\xBB\xBF") + "\xEF\xBB\xBF" + block("$4", "x"), "\x88\xEF\xBB\xBF",
+         ""},
+        // The rare Shift-JIS text that is UTF-8 as well: half-width
+        // katakana pairing up as UTF-8 characters without a Shift-JIS form.
+        {"half-width katakana taken for UTF-8", block("$3", sjis("ﾃｽﾄｰ")) + block("$4", "R"), "??",
+         "R"},
+    };
+    ScopedTempDir dir;
+    for (const Case& c : cases) {
+        load(c.content);
+        for (int slot : {3, 4}) {
+            const std::string& name = slot == 3 ? c.name3 : c.name4;
+            EXPECT_EQ(is_registered(slot), !name.empty()) << c.what << ", slot " << slot;
+            if (!name.empty()) {
+                EXPECT_EQ(std::string(g_range_table[slot].name), name) << c.what;
+            }
+        }
+        EXPECT_EQ(g_range_table[3].delay2_ns, 4590) << c.what;
+    }
+}
+
+TEST(RangeTableFile, Utf8NamesAtTheBounds) {
+    ScopedTempDir dir;
+    auto repeat = [](const std::string& text, int count) {
+        std::string result;
+        for (int i = 0; i < count; ++i) result += text;
+        return result;
+    };
+    // 84 kanji and the line feed fit the 255 bytes of a line; converted,
+    // the name is cut to 103 bytes at a character: 51 kanji.
+    load(block("$3", repeat("抵", 84)));
+    EXPECT_EQ(std::string(g_range_table[3].name), sjis(repeat("抵", 51)));
+    EXPECT_EQ(g_range_table[3].cap1_pf, 10.0);
+    // The bound counts the file's bytes: 85 kanji fill a line, so its line
+    // feed is the next line, the first capacitance, and removes the slot.
+    load(block("$3", repeat("抵", 85)));
+    EXPECT_EQ(std::string(g_range_table[3].name), sjis(repeat("抵", 51)));
+    EXPECT_FALSE(is_registered(3));
+    // Half-width katakana are three bytes in UTF-8 and one in Shift-JIS: a
+    // line cut inside its 85th keeps 84 of them.
+    load(block("$3", "ab" + repeat("ｱ", 90)));
+    EXPECT_EQ(std::string(g_range_table[3].name), "ab" + sjis(repeat("ｱ", 84)));
+    // A "$" line cut inside a character: the next piece, the name, starts
+    // with the rest of it, which is dropped.
+    load("$3 x" + repeat("あ", 84) + "名前\n10.0\n1035\n100.0\n4590\n");
+    EXPECT_EQ(std::string(g_range_table[3].name), sjis("名前"));
+    EXPECT_EQ(g_range_table[3].delay2_ns, 4590);
+}

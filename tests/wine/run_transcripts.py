@@ -85,6 +85,32 @@ TABLE_CRLF = sjis("; 予備の抵抗\n$3\n56KΩ 予備 表\n10.0 pF\n1035 ns\n10
 TABLE_MENU = menu([f"{i}. {name}" for i, name in enumerate(BUILTIN_NAMES)] + ["3. 56KΩ 予備 表"],
                   True)
 
+# The same table as Notepad saves it today: UTF-8, with or without a
+# byte-order mark. The names must come out in the same Shift-JIS bytes.
+BYTE_ORDER_MARK = b"\xef\xbb\xbf"
+TABLE_TEXT = "; 予備の抵抗\n$3\n56KΩ 予備 表\n10.0 pF\n1035 ns\n100.0 pF\n4590 ns\n"
+TABLE_UTF8 = TABLE_TEXT.encode()
+TABLE_UTF8_BOM_CRLF = BYTE_ORDER_MARK + TABLE_TEXT.replace("\n", "\r\n").encode()
+CLOCK_10_BOM_CRLF = BYTE_ORDER_MARK + b"$CLK\r\n10\r\n"
+TABLE_SESSION = (TABLE_MENU + sjis("3, R=56KΩ 予備 表\n1pF=39.500ns, 分解能0.25pF (CLK 10ns)\n") +
+                 SLOT0_RESULT + TABLE_MENU)
+
+# UTF-8 names through the Windows conversion, which must give the bytes the
+# Linux build gives: (name in the file, name as printed). The look-alikes
+# take their full-width forms' bytes; characters without a Shift-JIS form
+# are "?", never a best-fit look-alike; code page 932's own extensions and
+# the user-defined area convert.
+FORM_NAMES = [
+    ("〜‖−¢£¬", "～∥－￠￡￢"),
+    ("¥‾—€é😀\u0080\uf8f0", "????????"),
+    ("―①Ⅰⅰ㈱纊髙¬\ue000", "―①Ⅰⅰ㈱纊髙￢\ue000"),
+    ("ﾃｽﾄｰ 表\\~", "ﾃｽﾄｰ 表\\~"),
+]
+FORMS_TABLE = "".join(f"${3 + i}\n{name}\n10.0\n1035\n100.0\n4590\n"
+                      for i, (name, _) in enumerate(FORM_NAMES)).encode()
+FORMS_MENU = menu([f"{i}. {name}" for i, name in enumerate(BUILTIN_NAMES)] +
+                  [f"{3 + i}. {shown}" for i, (_, shown) in enumerate(FORM_NAMES)], True)
+
 # (name, files in the folder, standard input, expected standard output)
 CASES = [
     ("menu, then choice 5", WORKED, b"5\n", BUILTIN_MENU),
@@ -116,6 +142,20 @@ CASES = [
     ("range table file with CR LF", dict(WORKED, **{"cap_tbl.txt": TABLE_CRLF}), b"3\r\n5\r\n",
      TABLE_MENU + sjis("3, R=56KΩ 予備 表\n1pF=39.500ns, 分解能0.25pF (CLK 10ns)\n") +
      SLOT0_RESULT + TABLE_MENU),
+    ("range table file in UTF-8", dict(WORKED, **{"cap_tbl.txt": TABLE_UTF8}), b"3\n5\n",
+     TABLE_SESSION),
+    ("range table file in UTF-8 with a byte-order mark",
+     dict(WORKED, **{"cap_tbl.txt": BYTE_ORDER_MARK + TABLE_UTF8}), b"3\n5\n", TABLE_SESSION),
+    ("range table file in UTF-8 with a byte-order mark and CR LF",
+     dict(WORKED, **{"cap_tbl.txt": TABLE_UTF8_BOM_CRLF}), b"3\n5\n", TABLE_SESSION),
+    ("environment file with a byte-order mark",
+     {"LOGCH": BYTE_ORDER_MARK + CLOCK_10, "tmp_vexo.bin": WORKED_CAPTURE}, b"0\n5\n",
+     BUILTIN_MENU + SLOT0_HEAD + SLOT0_RESULT + BUILTIN_MENU),
+    ("environment file with a byte-order mark and CR LF",
+     {"LOGCH": CLOCK_10_BOM_CRLF, "tmp_vexo.bin": WORKED_CAPTURE}, b"0\n5\n",
+     BUILTIN_MENU + SLOT0_HEAD + SLOT0_RESULT + BUILTIN_MENU),
+    ("UTF-8 names: look-alikes and characters without a form",
+     dict(WORKED, **{"cap_tbl.txt": BYTE_ORDER_MARK + FORMS_TABLE}), b"5\n", FORMS_MENU),
     ("end of input at the menu", WORKED, b"", BUILTIN_MENU),
     ("end of input after a choice without line feed", WORKED, b"0",
      BUILTIN_MENU + SLOT0_HEAD + SLOT0_RESULT + BUILTIN_MENU),

@@ -1,0 +1,84 @@
+// The byte-order mark, UTF-8 detection and names from UTF-8 files.
+#include "settings/text_encoding.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/console.h"
+#include "common/platform.h"
+#include "common/utf8.h"
+
+namespace {
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr size_t kByteOrderMarkLength = sizeof kByteOrderMark - 1;
+
+// A UTF-8 character has at most three bytes after its first.
+constexpr size_t kMaxFollowingBytes = 3;
+
+// The scan reads the file in blocks of this size; the first bytes of a
+// character cut by a block's end wait in front of the next block.
+constexpr size_t kScanBlock = 4096;
+
+bool is_continuation_byte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+bool skip_byte_order_mark(FILE* file) {
+    char head[kByteOrderMarkLength];
+    if (fread(head, 1, sizeof head, file) == sizeof head &&
+        memcmp(head, kByteOrderMark, sizeof head) == 0) {
+        return true;
+    }
+    // Back to the start by rewind rather than a saved position: on Windows
+    // a text stream miscounts a position taken inside its buffer when the
+    // lines end in LF alone. rewind also clears the end-of-file mark of a
+    // file shorter than the mark.
+    rewind(file);
+    return false;
+}
+
+bool rest_is_utf8_text(FILE* file) {
+    char buffer[kMaxFollowingBytes + kScanBlock];
+    size_t carried = 0;
+    bool beyond_ascii = false;
+    for (;;) {
+        const size_t got = fread(buffer + carried, 1, kScanBlock, file);
+        const bool at_end = got < kScanBlock;
+        if (at_end && ferror(file)) return false;
+        const size_t available = carried + got;
+        size_t position = 0;
+        while (position < available) {
+            const Utf8Step step = utf8_step(buffer + position, available - position);
+            if (!step.valid) {
+                if (step.cut_short && !at_end) break;  // the rest comes with the next block
+                return false;
+            }
+            if (step.length > 1) beyond_ascii = true;
+            position += static_cast<size_t>(step.length);
+        }
+        carried = available - position;
+        memmove(buffer, buffer + position, carried);
+        if (at_end) return carried == 0 && beyond_ascii;
+    }
+}
+
+void utf8_name_to_sjis(char* dst, const char* name) {
+    size_t begin = 0;
+    while (begin < kMaxFollowingBytes && is_continuation_byte(name[begin])) ++begin;
+    const size_t length = strlen(name);
+    size_t end = begin;
+    while (end < length) {
+        const Utf8Step step = utf8_step(name + end, length - end);
+        if (step.cut_short) break;
+        end += static_cast<size_t>(step.length);
+    }
+    const std::string sjis = platform_utf8_to_sjis(std::string(name + begin, end - begin));
+    // Never longer than the UTF-8 it comes from; the bound only keeps dst
+    // safe whatever name holds.
+    const size_t kept = sjis.size() < kLineBufferSize ? sjis.size() : kLineBufferSize - 1;
+    memcpy(dst, sjis.data(), kept);
+    dst[kept] = '\0';
+}
