@@ -54,7 +54,8 @@ int64_t trace_margin(int64_t delay_samples) {
 
 DelayResult measure_capture_in_detail(int index, const Calibration& calibration,
                                       CaptureSource source, ScanSettings settings,
-                                      const DetailRequest& request, MeasurementDetail* detail) {
+                                      const DetailRequest& request, MeasurementDetail* detail,
+                                      size_t piece_bytes) {
     detail->stats = begin_cycle_stats();
     detail->capacitances.clear();
     begin_signal_trace(&detail->trace, settings.sample_bytes,
@@ -67,7 +68,7 @@ DelayResult measure_capture_in_detail(int index, const Calibration& calibration,
         settings.context = &run;
     }
     begin_marker_stream(&run.stream, settings);
-    if (!read_capture(source, take_piece, &run)) {
+    if (!read_capture(source, take_piece, &run, piece_bytes)) {
         DelayResult result = {};
         result.status = kCaptureUnreadable;
         return result;

@@ -44,9 +44,10 @@ struct MeasurementDetail {
 // the delay, and never less than three samples.
 int64_t trace_margin(int64_t delay_samples);
 
-// Reads the capture from source once with settings (every_cycle taken from
-// request) and returns the report of the pair, cycle 1 when every_cycle,
-// with detail filled as request asks.
+// Reads the capture from source once, in pieces of piece_bytes (other sizes
+// for tests), with settings (every_cycle taken from request) and returns the report of the pair,
+// cycle 1 when every_cycle, with detail filled as request asks.
 DelayResult measure_capture_in_detail(int index, const Calibration& calibration,
                                       CaptureSource source, ScanSettings settings,
-                                      const DetailRequest& request, MeasurementDetail* detail);
+                                      const DetailRequest& request, MeasurementDetail* detail,
+                                      size_t piece_bytes = kCapturePieceBytes);
