@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "app/plot_svg.h"
 #include "app/range_menu.h"
 #include "common/console.h"
 #include "common/platform.h"
 #include "measure/capture.h"
+#include "measure/cycle_measurement.h"
 #include "measure/measurement.h"
 #include "measure/range_table.h"
 #include "settings/environment_file.h"
@@ -49,6 +51,7 @@ const char kFooter[] =
     "  4  a capture cannot be read\n"
     "  5  no start or no end marker in a capture\n"
     "  6  no clock period: LOGCH missing, without $CLK or not above 0, and no --clock-ns\n"
+    "  7  the picture of --plot cannot be written\n"
     "Every capture is tried; the status is the first failure's, in argument order.\n";
 
 const char kNoClockEntry[] = "LOGCH has no clock period (a $CLK line, then the period in ns)";
@@ -116,6 +119,15 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
                    "given, from 0 to 7")
         ->check(quiet_range(1, 2))
         ->type_name("K");
+    app.add_flag("--cycles", options->cycles,
+                 "Measure every charge cycle of each capture: statistics in text and json, "
+                 "one csv row a cycle")
+        ->excludes(list);
+    app.add_option("--plot", options->plot,
+                   "Draw the measurement into FILE.svg (one capture only): both signals "
+                   "around the delay, with --cycles a histogram of the cycles")
+        ->excludes(list)
+        ->type_name("FILE.svg");
     app.add_option("capture", options->captures,
                    "A capture file, or - for standard input (default: tmp_vexo.bin)")
         ->type_name("CAPTURE");
@@ -144,6 +156,10 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
     }
     if (options->list_ranges && !options->captures.empty()) {
         usage_error("--list-ranges takes no CAPTURE");
+        return kStatusUsage;
+    }
+    if (!options->plot.empty() && options->captures.size() > 1) {
+        usage_error("--plot takes one CAPTURE only");
         return kStatusUsage;
     }
     const int bits = 8 * options->sample_bytes;
@@ -232,6 +248,7 @@ struct CaptureOutcome {
     bool measured;
     Failure failure;
     DelayResult result;
+    MeasurementDetail detail;  // with --cycles or --plot
 };
 
 ScanSettings scan_settings(const CommandOptions& options) {
@@ -242,6 +259,15 @@ ScanSettings scan_settings(const CommandOptions& options) {
     return settings;
 }
 
+// Whether a capture is measured with more than its one pair.
+bool wants_detail(const CommandOptions& options) {
+    return options.cycles || !options.plot.empty();
+}
+
+DelayResult measure_in_detail(const CommandOptions& options, const Calibration& calibration,
+                              const CaptureName& name, CaptureSource source,
+                              MeasurementDetail* detail);
+
 CaptureOutcome measure_one(const CommandOptions& options, const Calibration& calibration,
                            const CaptureName& name) {
     CaptureOutcome outcome = {};
@@ -249,7 +275,11 @@ CaptureOutcome measure_one(const CommandOptions& options, const Calibration& cal
     FILE* file = from_stdin ? platform_binary_stdin() : open_capture(name.bytes.c_str());
     DelayResult result = {};
     result.status = kCaptureUnreadable;
-    if (file != nullptr) {
+    if (file != nullptr && wants_detail(options)) {
+        result = measure_in_detail(options, calibration, name, CaptureSource{file, from_stdin},
+                                   &outcome.detail);
+        if (!from_stdin) fclose(file);
+    } else if (file != nullptr) {
         MarkerStream stream;
         begin_marker_stream(&stream, scan_settings(options));
         result =
@@ -301,6 +331,8 @@ Json json_number(double value) {
     return std::isfinite(value) ? Json(value) : Json(nullptr);
 }
 
+Json cycles_json(const CycleStats& stats);
+
 Json json_record(const CommandOptions& options, const Calibration& calibration,
                  const CaptureName& name, const CaptureOutcome& outcome) {
     Json record;
@@ -322,6 +354,7 @@ Json json_record(const CommandOptions& options, const Calibration& calibration,
     record["delay_ns"] = json_number(r.delay_ns);
     record["capacitance_pf"] =
         std::isfinite(r.raw_capacitance_pf) ? Json(r.capacitance_pf) : Json(nullptr);
+    if (options.cycles) record["cycles"] = cycles_json(outcome.detail.stats);
     return record;
 }
 
@@ -369,6 +402,140 @@ std::string csv_header(const std::vector<const char*>& fields) {
     return csv_row(names, fields);
 }
 
+// ---------------------------------------------------------------------------
+// Every cycle, and the picture
+// ---------------------------------------------------------------------------
+
+const std::vector<const char*> kCycleFields = {"capture",        "cycle",         "start_sample",
+                                               "end_sample",     "delay_samples", "delay_ns",
+                                               "capacitance_pf", "error"};
+
+// The csv rows of one capture's cycles, written as the cycles are found
+// and gathered into large writes: a capture may hold millions.
+struct CycleRowWriter {
+    const CaptureName* name;
+    std::string pending;
+};
+
+constexpr size_t kPendingRowBytes = size_t{64} << 10;
+
+void flush_rows(CycleRowWriter* writer) {
+    write_utf8(writer->pending);
+    writer->pending.clear();
+}
+
+void write_cycle_row(void* context, const CycleRow& row) {
+    CycleRowWriter* writer = static_cast<CycleRowWriter*>(context);
+    Json record;
+    record["capture"] = writer->name->utf8;
+    record["cycle"] = row.cycle;
+    record["start_sample"] = row.start_sample;
+    record["end_sample"] = row.end_sample;
+    record["delay_samples"] = row.delay_samples;
+    record["delay_ns"] = json_number(row.delay_ns);
+    record["capacitance_pf"] = json_number(row.capacitance_pf);
+    writer->pending += csv_row(record, kCycleFields);
+    if (writer->pending.size() >= kPendingRowBytes) flush_rows(writer);
+}
+
+DelayResult measure_in_detail(const CommandOptions& options, const Calibration& calibration,
+                              const CaptureName& name, CaptureSource source,
+                              MeasurementDetail* detail) {
+    CycleRowWriter writer{&name, ""};
+    DetailRequest request = {};
+    request.every_cycle = options.cycles;
+    request.trace = !options.plot.empty();
+    request.keep_capacitances = options.cycles && !options.plot.empty();
+    if (options.cycles && options.format == kFormatCsv) {
+        request.sink = write_cycle_row;
+        request.sink_context = &writer;
+    }
+    const DelayResult result = measure_capture_in_detail(options.range, calibration, source,
+                                                         scan_settings(options), request, detail);
+    flush_rows(&writer);
+    return result;
+}
+
+Json cycles_json(const CycleStats& stats) {
+    const RunningStats& d = stats.delay_ns;
+    const RunningStats& c = stats.capacitance_pf;
+    Json cycles;
+    cycles["count"] = d.count;
+    cycles["incomplete"] = stats.incomplete;
+    Json delay;
+    delay["mean"] = json_number(d.mean);
+    delay["sd"] = json_number(standard_deviation(d));
+    delay["min"] = json_number(d.min);
+    delay["max"] = json_number(d.max);
+    cycles["delay_ns"] = delay;
+    Json capacitance;
+    capacitance["mean"] = json_number(c.mean);
+    capacitance["sd"] = json_number(standard_deviation(c));
+    capacitance["sem"] = json_number(standard_error(c));
+    capacitance["min"] = json_number(c.min);
+    capacitance["max"] = json_number(c.max);
+    cycles["capacitance_pf"] = capacitance;
+    return cycles;
+}
+
+// The summary after the report of cycle 1: the counts, the delay and the
+// capacitance, in uF where the mean is as large as the report's uF.
+void print_cycle_summary(const CycleStats& stats) {
+    const RunningStats& d = stats.delay_ns;
+    const RunningStats& c = stats.capacitance_pf;
+    console_printf("cycles= %" PRId64 " (incomplete %" PRId64 ")\n", d.count, stats.incomplete);
+    console_printf("delay mean= %1.1f ns, sd= %1.1f ns, min= %1.0f ns, max= %1.0f ns\n", d.mean,
+                   standard_deviation(d), d.min, d.max);
+    if (c.mean >= 5000.0) {
+        console_printf("Capacitance mean= %1.6f uF, sem= %1.6f uF, sd= %1.6f uF\n",
+                       c.mean / 1000000.0, standard_error(c) / 1000000.0,
+                       standard_deviation(c) / 1000000.0);
+    } else {
+        console_printf("Capacitance mean= %1.3f pF, sem= %1.3f pF, sd= %1.3f pF\n", c.mean,
+                       standard_error(c), standard_deviation(c));
+    }
+    console_printf("\n");
+}
+
+// Writes the picture of a measured capture; false when the file cannot be
+// written, and then no partial file is left.
+bool write_plot(const CommandOptions& options, const Calibration& calibration,
+                const CaptureName& name, const CaptureOutcome& outcome) {
+    const DelayResult& r = outcome.result;
+    MeasurementPlot plot;
+    plot.capture_name = name.utf8;
+    plot.range_name = platform_sjis_to_utf8(g_range_table[options.range].name);
+    plot.range = options.range;
+    plot.start_bit = options.start_bit;
+    plot.end_bit = options.end_bit;
+    plot.clock_period_ns = calibration.clock_period_ns;
+    plot.start_sample = r.start_sample;
+    plot.end_sample = r.end_sample;
+    plot.delay_ns = r.delay_ns;
+    plot.capacitance_pf = r.capacitance_pf;
+    plot.changes = trace_changes(outcome.detail.trace);
+    plot.changes_overflowed = outcome.detail.trace.overflowed;
+    plot.samples_seen = outcome.detail.trace.position;
+    plot.every_cycle = options.cycles;
+    plot.stats = outcome.detail.stats;
+    plot.capacitances = outcome.detail.capacitances;
+    const std::string svg = render_measurement_svg(plot);
+
+    FILE* file = fopen(options.plot.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = fwrite(svg.data(), 1, svg.size(), file) == svg.size();
+    if (fclose(file) != 0 || !written) {
+        remove(options.plot.c_str());
+        return false;
+    }
+    return true;
+}
+
+void report_plot_failure(const CommandOptions& options) {
+    const std::string line = "capmeter: " + options.plot + ": the picture cannot be written\n";
+    platform_write_error(line.data(), line.size());
+}
+
 // The text report: the lines the menu's measurement prints, from the slot
 // line to the empty line after the capacitance.
 void write_text(const CommandOptions& options, const Calibration& calibration,
@@ -380,6 +547,7 @@ void write_text(const CommandOptions& options, const Calibration& calibration,
     }
     print_calibration(options.range, calibration);
     print_delay_report(outcome.result);
+    if (options.cycles) print_cycle_summary(outcome.detail.stats);
 }
 
 void write_outcome(const CommandOptions& options, const Calibration& calibration,
@@ -390,8 +558,10 @@ void write_outcome(const CommandOptions& options, const Calibration& calibration
             write_utf8(json_line(json_record(options, calibration, name, outcome)));
             break;
         case kFormatCsv:
-            write_utf8(
-                csv_row(json_record(options, calibration, name, outcome), kMeasurementFields));
+            // With --cycles a measured capture's rows are out already.
+            if (options.cycles && outcome.measured) break;
+            write_utf8(csv_row(json_record(options, calibration, name, outcome),
+                               options.cycles ? kCycleFields : kMeasurementFields));
             break;
         default:
             write_text(options, calibration, name, outcome, several);
@@ -446,7 +616,9 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
     const std::vector<CaptureName> names = capture_names(argc, argv, options);
     const bool several = names.size() > 1;
     load_ranges(options);
-    if (options.format == kFormatCsv) write_utf8(csv_header(kMeasurementFields));
+    if (options.format == kFormatCsv) {
+        write_utf8(csv_header(options.cycles ? kCycleFields : kMeasurementFields));
+    }
 
     // Range first, then clock; either failing fails every capture unread.
     Failure common = {};
@@ -471,6 +643,12 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
         }
         if (!outcome.measured && status == kStatusMeasured) status = outcome.failure.status;
         write_outcome(options, calibration, name, outcome, several);
+        // A capture that fails draws nothing; --plot has one capture only.
+        if (outcome.measured && !options.plot.empty() &&
+            !write_plot(options, calibration, name, outcome)) {
+            report_plot_failure(options);
+            if (status == kStatusMeasured) status = kStatusPlotUnwritable;
+        }
     }
     return status;
 }

@@ -16,6 +16,7 @@ enum CommandStatus {
     kStatusCaptureUnreadable = 4,
     kStatusMarkersMissing = 5,
     kStatusNoClockPeriod = 6,
+    kStatusPlotUnwritable = 7,
 };
 
 enum OutputFormat { kFormatText, kFormatJson, kFormatCsv };
@@ -31,6 +32,8 @@ struct CommandOptions {
     int end_bit = 12;
     int sample_bytes = 2;
     std::vector<std::string> captures;  // as given; empty: the default one
+    bool cycles = false;                // every cycle and its statistics
+    std::string plot;                   // the picture's file; empty: none
 };
 
 // Parses argv (argc > 1) and runs what it asks for. Returns the exit status.

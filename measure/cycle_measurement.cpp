@@ -1,0 +1,78 @@
+// Every cycle and the signal trace, gathered beside the marker scan.
+#include "measure/cycle_measurement.h"
+
+namespace {
+
+struct DetailRun {
+    int index;
+    Calibration calibration;
+    DetailRequest request;
+    MeasurementDetail* detail;
+    MarkerStream stream;
+    int64_t cycles;
+};
+
+void take_cycle(void* context, int64_t start, int64_t end) {
+    DetailRun* run = static_cast<DetailRun*>(context);
+    CycleRow row;
+    row.cycle = ++run->cycles;
+    row.start_sample = start;
+    row.end_sample = end;
+    row.delay_samples = end - start;
+    row.delay_ns = static_cast<double>(run->calibration.clock_period_ns) *
+                   static_cast<double>(row.delay_samples);
+    // The same arithmetic as the report's, so cycle 1 gives its figure.
+    row.capacitance_pf = compute_raw_capacitance(run->index, run->calibration, row.delay_ns);
+    add_cycle(&run->detail->stats, row.delay_ns, row.capacitance_pf);
+    if (run->request.keep_capacitances) run->detail->capacitances.push_back(row.capacitance_pf);
+    if (run->request.sink != nullptr) run->request.sink(run->request.sink_context, row);
+}
+
+bool take_piece(void* context, const unsigned char* bytes, size_t length) {
+    DetailRun* run = static_cast<DetailRun*>(context);
+    const bool scan_done = feed_marker_stream(&run->stream, bytes, length);
+    if (!run->request.trace) return scan_done;
+    SignalTrace* trace = &run->detail->trace;
+    if (trace->stop_at < 0) {
+        // The scan has seen this piece already: once it holds the pair,
+        // the trace needs no more than a margin past the pair's end.
+        const MarkerPositions pair = stream_markers(run->stream);
+        if (pair.start != 0 && pair.end != 0) {
+            set_trace_stop(trace, pair.end + trace_margin(pair.end - pair.start) + 1);
+        }
+    }
+    const bool trace_done = feed_signal_trace(trace, bytes, length);
+    return scan_done && trace_done;
+}
+
+}  // namespace
+
+int64_t trace_margin(int64_t delay_samples) {
+    const int64_t quarter = delay_samples / 4;
+    return quarter > 3 ? quarter : 3;
+}
+
+DelayResult measure_capture_in_detail(int index, const Calibration& calibration,
+                                      CaptureSource source, ScanSettings settings,
+                                      const DetailRequest& request, MeasurementDetail* detail,
+                                      size_t piece_bytes) {
+    detail->stats = begin_cycle_stats();
+    detail->capacitances.clear();
+    begin_signal_trace(&detail->trace, settings.sample_bytes,
+                       static_cast<uint16_t>(settings.start_mask | settings.end_mask));
+
+    DetailRun run{index, calibration, request, detail, MarkerStream{}, 0};
+    settings.every_cycle = request.every_cycle;
+    if (request.every_cycle) {
+        settings.on_cycle = take_cycle;
+        settings.context = &run;
+    }
+    begin_marker_stream(&run.stream, settings);
+    if (!read_capture(source, take_piece, &run, piece_bytes)) {
+        DelayResult result = {};
+        result.status = kCaptureUnreadable;
+        return result;
+    }
+    detail->stats.incomplete = incomplete_cycles(run.stream);
+    return compute_delay_result(index, calibration, stream_markers(run.stream));
+}
