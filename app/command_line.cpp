@@ -92,8 +92,8 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
     app.add_option("-r,--range", options->range, "Range slot 0 to 9 (5 included)")
         ->check(quiet_range(0, 9))
         ->type_name("N");
-    app.add_flag("--list-ranges", options->list_ranges,
-                 "List the registered range slots and their calibration");
+    auto* list = app.add_flag("--list-ranges", options->list_ranges,
+                              "List the registered range slots and their calibration");
     app.add_option("-d,--dir", options->dir,
                    "Folder of LOGCH and cap_tbl.txt (default: the working folder); without "
                    "CAPTURE the capture is DIR/tmp_vexo.bin")
