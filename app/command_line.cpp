@@ -15,6 +15,7 @@
 #include "measure/capture.h"
 #include "measure/measurement.h"
 #include "measure/range_table.h"
+#include "measure/vcd_capture.h"
 #include "settings/environment_file.h"
 #include "settings/range_table_file.h"
 
@@ -37,13 +38,15 @@ const char kDescription[] =
     "capmeter: capacitance from a recorded delay.\n"
     "Without arguments: the range menu. With -r: measures each CAPTURE with range slot N.\n"
     "  capmeter -r N [options] [CAPTURE ...]\n"
+    "A CAPTURE is raw 16-bit samples, or a Value Change Dump when its name ends in .vcd.\n"
     "  capmeter --list-ranges [-d DIR] [-f FMT]\n"
     "  capmeter --help | --version";
 
 const char kFooter[] =
     "Exit status:\n"
     "  0  every capture measured\n"
-    "  2  usage: an unknown option, a bad or missing value, -r with --list-ranges\n"
+    "  2  usage: an unknown option, a bad or missing value, -r with --list-ranges;\n"
+    "     or a marker signal a capture does not have\n"
     "  3  the range slot is not registered\n"
     "  4  a capture cannot be read\n"
     "  5  no start or no end marker in a capture\n"
@@ -60,6 +63,20 @@ const char kClockNotPositive[] = "the clock period in LOGCH is not above 0 ns";
 void usage_error(const std::string& message) {
     const std::string line = "capmeter: " + message + "\nRun 'capmeter --help' for the options.\n";
     platform_write_error(line.data(), line.size());
+}
+
+// Whether a capture, by --input or else its name, is read as VCD.
+bool is_vcd_capture(const CommandOptions& options, const std::string& name) {
+    if (!options.input.empty()) return options.input == "vcd";
+    return has_vcd_name(name);
+}
+
+// Without a CAPTURE the default one, which is raw.
+bool every_capture_raw(const CommandOptions& options) {
+    for (const std::string& name : options.captures) {
+        if (is_vcd_capture(options, name)) return false;
+    }
+    return options.input != "vcd" || options.captures.empty();
 }
 
 // Parses and checks argv into options. Returns -1 when the caller should go
@@ -87,14 +104,30 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
     app.add_option("-f,--format", format, "Output format: text (default), json or csv")
         ->check(CLI::IsMember({"text", "json", "csv"}))
         ->type_name("FMT");
-    auto* start_bit =
-        app.add_option("--start-bit", options->start_bit, "The start marker's bit (default 8)")
-            ->check(CLI::Range(0, 15))
-            ->type_name("B");
-    auto* end_bit =
-        app.add_option("--end-bit", options->end_bit, "The end marker's bit (default 12)")
-            ->check(CLI::Range(0, 15))
-            ->type_name("B");
+    auto* start_bit = app.add_option("--start-bit", options->start_bit,
+                                     "The start marker's bit (default 8); in a VCD capture the "
+                                     "number among its single-bit signals, from 0")
+                          ->check(CLI::NonNegativeNumber)
+                          ->type_name("B");
+    auto* end_bit = app.add_option("--end-bit", options->end_bit,
+                                   "The end marker's bit (default 12); in a VCD capture as "
+                                   "--start-bit")
+                        ->check(CLI::NonNegativeNumber)
+                        ->type_name("B");
+    app.add_option("--start-signal", options->start_signal,
+                   "VCD: the start marker's signal by its declared name (the full dotted name "
+                   "where names repeat)")
+        ->excludes(start_bit)
+        ->type_name("NAME");
+    app.add_option("--end-signal", options->end_signal,
+                   "VCD: the end marker's signal by its declared name")
+        ->excludes(end_bit)
+        ->type_name("NAME");
+    app.add_option("--input", options->input,
+                   "Kind of every CAPTURE: raw or vcd (default: vcd for names ending in .vcd, "
+                   "else raw)")
+        ->check(CLI::IsMember({"raw", "vcd"}))
+        ->type_name("KIND");
     app.add_option("--sample-bytes", options->sample_bytes,
                    "1 or 2 bytes a sample, little-endian (default 2); with 1 both bits must be "
                    "given, from 0 to 7")
@@ -126,6 +159,9 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
         usage_error("--list-ranges takes no CAPTURE");
         return kStatusUsage;
     }
+    // The raw sample's rules are usage rules only while every capture is
+    // raw; otherwise a bit that does not fit fails just the raw captures.
+    if (!every_capture_raw(*options)) return -1;
     const int bits = 8 * options->sample_bytes;
     if (options->sample_bytes == 1 && (start_bit->count() == 0 || end_bit->count() == 0)) {
         usage_error("--sample-bytes 1 needs --start-bit and --end-bit (0 to 7)");
@@ -217,9 +253,62 @@ struct CaptureOutcome {
 ScanSettings scan_settings(const CommandOptions& options) {
     ScanSettings settings = default_scan_settings();
     settings.sample_bytes = options.sample_bytes;
-    settings.start_mask = static_cast<uint16_t>(1u << options.start_bit);
-    settings.end_mask = static_cast<uint16_t>(1u << options.end_bit);
+    // Only bits within the sample reach here; a VCD capture has its masks
+    // set by its reader.
+    if (options.start_bit < 16 && options.end_bit < 16) {
+        settings.start_mask = static_cast<uint16_t>(1u << options.start_bit);
+        settings.end_mask = static_cast<uint16_t>(1u << options.end_bit);
+    }
     return settings;
+}
+
+Failure signal_not_found(const std::string& message) {
+    return Failure{kStatusUsage, "signal-not-found", message, false};
+}
+
+// Why the marker options do not fit a raw capture; empty when they do.
+std::string raw_signal_problem(const CommandOptions& options) {
+    if (!options.start_signal.empty() || !options.end_signal.empty()) {
+        return "a raw capture has no signal names: pick its marker bits with --start-bit and "
+               "--end-bit";
+    }
+    const int64_t bits = 8 * options.sample_bytes;
+    if (options.start_bit >= bits || options.end_bit >= bits) {
+        return "a marker bit beyond the raw sample: with --sample-bytes " +
+               std::to_string(options.sample_bytes) + " bits run from 0 to " +
+               std::to_string(bits - 1);
+    }
+    return "";
+}
+
+// Reads a VCD capture into the same scan a raw one goes through.
+CaptureOutcome measure_vcd(const CommandOptions& options, const Calibration& calibration,
+                           CaptureSource source) {
+    CaptureOutcome outcome = {};
+    VcdRequest request;
+    request.start = VcdSignalPick{options.start_signal, options.start_bit};
+    request.end = VcdSignalPick{options.end_signal, options.end_bit};
+    request.clock_period_ns = calibration.clock_period_ns;
+    request.scan = scan_settings(options);
+    MarkerStream stream;
+    const VcdResult read = read_vcd_capture(source, request, &stream);
+    switch (read.status) {
+        case kVcdRead:
+            outcome.result =
+                compute_delay_result(options.range, calibration, stream_markers(stream));
+            break;
+        case kVcdSignalNotFound:
+            outcome.failure = signal_not_found(read.message);
+            return outcome;
+        case kVcdMalformed:
+            outcome.failure =
+                Failure{kStatusCaptureUnreadable, "capture-unreadable", read.message, false};
+            return outcome;
+        default:
+            outcome.result.status = kCaptureUnreadable;
+            break;
+    }
+    return outcome;
 }
 
 CaptureOutcome measure_one(const CommandOptions& options, const Calibration& calibration,
@@ -229,7 +318,22 @@ CaptureOutcome measure_one(const CommandOptions& options, const Calibration& cal
     FILE* file = from_stdin ? platform_binary_stdin() : open_capture(name.bytes.c_str());
     DelayResult result = {};
     result.status = kCaptureUnreadable;
-    if (file != nullptr) {
+    const bool vcd = is_vcd_capture(options, name.bytes);
+    if (!vcd) {
+        const std::string problem = raw_signal_problem(options);
+        if (!problem.empty()) {
+            if (file != nullptr && !from_stdin) fclose(file);
+            outcome.failure = signal_not_found(problem);
+            return outcome;
+        }
+    }
+    if (file != nullptr && vcd) {
+        const CaptureOutcome read =
+            measure_vcd(options, calibration, CaptureSource{file, from_stdin});
+        if (!from_stdin) fclose(file);
+        if (read.failure.error != nullptr) return read;
+        result = read.result;
+    } else if (file != nullptr) {
         MarkerStream stream;
         begin_marker_stream(&stream, scan_settings(options));
         result =
