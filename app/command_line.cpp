@@ -17,6 +17,7 @@
 #include "measure/cycle_measurement.h"
 #include "measure/measurement.h"
 #include "measure/range_table.h"
+#include "measure/vcd_capture.h"
 #include "settings/environment_file.h"
 #include "settings/range_table_file.h"
 
@@ -40,13 +41,16 @@ const char kDescription[] = "capmeter: capacitance from a recorded delay.";
 const char kUsage[] =
     "Usage: capmeter                                   the range menu, for an operator\n"
     "       capmeter -r N [options] [CAPTURE ...]      measure each capture with range slot N\n"
+    "                                                  (raw samples, or VCD: a name ending in "
+    ".vcd)\n"
     "       capmeter --list-ranges [-d DIR] [-f FMT]   the registered range slots\n"
     "       capmeter --help | --version\n";
 
 const char kFooter[] =
     "Exit status:\n"
     "  0  every capture measured\n"
-    "  2  usage: an unknown option, a bad or missing value, -r with --list-ranges\n"
+    "  2  usage: an unknown option, a bad or missing value, -r with --list-ranges;\n"
+    "     or a marker signal a capture does not have\n"
     "  3  the range slot is not registered\n"
     "  4  a capture cannot be read\n"
     "  5  no start or no end marker in a capture\n"
@@ -80,6 +84,20 @@ void usage_error(const std::string& message) {
     platform_write_error(line.data(), line.size());
 }
 
+// Whether a capture, by --input or else its name, is read as VCD.
+bool is_vcd_capture(const CommandOptions& options, const std::string& name) {
+    if (!options.input.empty()) return options.input == "vcd";
+    return has_vcd_name(name);
+}
+
+// Without a CAPTURE the default one, which is raw.
+bool every_capture_raw(const CommandOptions& options) {
+    for (const std::string& name : options.captures) {
+        if (is_vcd_capture(options, name)) return false;
+    }
+    return options.input != "vcd" || options.captures.empty();
+}
+
 // Parses and checks argv into options. Returns -1 when the caller should go
 // on, else the status to end with (help and version shown, or a usage
 // error reported).
@@ -106,14 +124,30 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
     app.add_option("-f,--format", format, "Output format: text (default), json or csv")
         ->check(CLI::IsMember({"text", "json", "csv"}).description(""))
         ->type_name("FMT");
-    auto* start_bit =
-        app.add_option("--start-bit", options->start_bit, "The start marker's bit (default 8)")
-            ->check(quiet_range(0, 15))
-            ->type_name("B");
-    auto* end_bit =
-        app.add_option("--end-bit", options->end_bit, "The end marker's bit (default 12)")
-            ->check(quiet_range(0, 15))
-            ->type_name("B");
+    auto* start_bit = app.add_option("--start-bit", options->start_bit,
+                                     "The start marker's bit (default 8); in a VCD capture the "
+                                     "number among its single-bit signals, from 0")
+                          ->check(CLI::NonNegativeNumber)
+                          ->type_name("B");
+    auto* end_bit = app.add_option("--end-bit", options->end_bit,
+                                   "The end marker's bit (default 12); in a VCD capture as "
+                                   "--start-bit")
+                        ->check(CLI::NonNegativeNumber)
+                        ->type_name("B");
+    app.add_option("--start-signal", options->start_signal,
+                   "VCD: the start marker's signal by its declared name (the full dotted name "
+                   "where names repeat)")
+        ->excludes(start_bit)
+        ->type_name("NAME");
+    app.add_option("--end-signal", options->end_signal,
+                   "VCD: the end marker's signal by its declared name")
+        ->excludes(end_bit)
+        ->type_name("NAME");
+    app.add_option("--input", options->input,
+                   "Kind of every CAPTURE: raw or vcd (default: vcd for names ending in .vcd, "
+                   "else raw)")
+        ->check(CLI::IsMember({"raw", "vcd"}).description(""))
+        ->type_name("KIND");
     app.add_option("--sample-bytes", options->sample_bytes,
                    "1 or 2 bytes a sample, little-endian (default 2); with 1 both bits must be "
                    "given, from 0 to 7")
@@ -162,6 +196,9 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
         usage_error("--plot takes one CAPTURE only");
         return kStatusUsage;
     }
+    // The raw sample's rules are usage rules only while every capture is
+    // raw; otherwise a bit that does not fit fails just the raw captures.
+    if (!every_capture_raw(*options)) return -1;
     const int bits = 8 * options->sample_bytes;
     if (options->sample_bytes == 1 && (start_bit->count() == 0 || end_bit->count() == 0)) {
         usage_error("--sample-bytes 1 needs --start-bit and --end-bit (0 to 7)");
@@ -249,13 +286,19 @@ struct CaptureOutcome {
     Failure failure;
     DelayResult result;
     MeasurementDetail detail;  // with --cycles or --plot
+    bool vcd;
+    VcdResult vcd_read;  // vcd: the marker signals it found
 };
 
 ScanSettings scan_settings(const CommandOptions& options) {
     ScanSettings settings = default_scan_settings();
     settings.sample_bytes = options.sample_bytes;
-    settings.start_mask = static_cast<uint16_t>(1u << options.start_bit);
-    settings.end_mask = static_cast<uint16_t>(1u << options.end_bit);
+    // Only bits within the sample reach here; a VCD capture has its masks
+    // set by its reader.
+    if (options.start_bit < 16 && options.end_bit < 16) {
+        settings.start_mask = static_cast<uint16_t>(1u << options.start_bit);
+        settings.end_mask = static_cast<uint16_t>(1u << options.end_bit);
+    }
     return settings;
 }
 
@@ -268,6 +311,30 @@ DelayResult measure_in_detail(const CommandOptions& options, const Calibration& 
                               const CaptureName& name, CaptureSource source,
                               MeasurementDetail* detail);
 
+Failure signal_not_found(const std::string& message) {
+    return Failure{kStatusUsage, "signal-not-found", message, false};
+}
+
+// Why the marker options do not fit a raw capture; empty when they do.
+std::string raw_signal_problem(const CommandOptions& options) {
+    if (!options.start_signal.empty() || !options.end_signal.empty()) {
+        return "a raw capture has no signal names: pick its marker bits with --start-bit and "
+               "--end-bit";
+    }
+    const int64_t bits = 8 * options.sample_bytes;
+    if (options.start_bit >= bits || options.end_bit >= bits) {
+        return "a marker bit beyond the raw sample: with --sample-bytes " +
+               std::to_string(options.sample_bytes) + " bits run from 0 to " +
+               std::to_string(bits - 1);
+    }
+    return "";
+}
+
+// Reads a VCD capture into the same scan a raw one goes through.
+CaptureOutcome measure_vcd(const CommandOptions& options, const Calibration& calibration,
+                           const CaptureName& name, CaptureSource source,
+                           MeasurementDetail* detail);
+
 CaptureOutcome measure_one(const CommandOptions& options, const Calibration& calibration,
                            const CaptureName& name) {
     CaptureOutcome outcome = {};
@@ -275,7 +342,27 @@ CaptureOutcome measure_one(const CommandOptions& options, const Calibration& cal
     FILE* file = from_stdin ? platform_binary_stdin() : open_capture(name.bytes.c_str());
     DelayResult result = {};
     result.status = kCaptureUnreadable;
-    if (file != nullptr && wants_detail(options)) {
+    const bool vcd = is_vcd_capture(options, name.bytes);
+    if (!vcd) {
+        const std::string problem = raw_signal_problem(options);
+        if (!problem.empty()) {
+            if (file != nullptr && !from_stdin) fclose(file);
+            outcome.failure = signal_not_found(problem);
+            return outcome;
+        }
+    }
+    if (file != nullptr && vcd) {
+        CaptureOutcome read = measure_vcd(options, calibration, name,
+                                          CaptureSource{file, from_stdin}, &outcome.detail);
+        if (!from_stdin) fclose(file);
+        outcome.vcd = true;
+        outcome.vcd_read = read.vcd_read;
+        if (read.failure.error != nullptr) {
+            outcome.failure = read.failure;
+            return outcome;
+        }
+        result = read.result;
+    } else if (file != nullptr && wants_detail(options)) {
         result = measure_in_detail(options, calibration, name, CaptureSource{file, from_stdin},
                                    &outcome.detail);
         if (!from_stdin) fclose(file);
@@ -438,22 +525,72 @@ void write_cycle_row(void* context, const CycleRow& row) {
     if (writer->pending.size() >= kPendingRowBytes) flush_rows(writer);
 }
 
-DelayResult measure_in_detail(const CommandOptions& options, const Calibration& calibration,
-                              const CaptureName& name, CaptureSource source,
-                              MeasurementDetail* detail) {
-    CycleRowWriter writer{&name, ""};
+// What --cycles and --plot ask of a measurement; csv rows go to writer.
+DetailRequest detail_request(const CommandOptions& options, CycleRowWriter* writer) {
     DetailRequest request = {};
     request.every_cycle = options.cycles;
     request.trace = !options.plot.empty();
     request.keep_capacitances = options.cycles && !options.plot.empty();
     if (options.cycles && options.format == kFormatCsv) {
         request.sink = write_cycle_row;
-        request.sink_context = &writer;
+        request.sink_context = writer;
     }
-    const DelayResult result = measure_capture_in_detail(options.range, calibration, source,
-                                                         scan_settings(options), request, detail);
+    return request;
+}
+
+DelayResult measure_in_detail(const CommandOptions& options, const Calibration& calibration,
+                              const CaptureName& name, CaptureSource source,
+                              MeasurementDetail* detail) {
+    CycleRowWriter writer{&name, ""};
+    const DelayResult result =
+        measure_capture_in_detail(options.range, calibration, source, scan_settings(options),
+                                  detail_request(options, &writer), detail);
     flush_rows(&writer);
     return result;
+}
+
+CaptureOutcome measure_vcd(const CommandOptions& options, const Calibration& calibration,
+                           const CaptureName& name, CaptureSource source,
+                           MeasurementDetail* detail) {
+    CaptureOutcome outcome = {};
+    CycleRowWriter writer{&name, ""};
+    CycleCollector cycles;
+    begin_cycle_collector(&cycles, options.range, calibration, detail_request(options, &writer),
+                          detail);
+    VcdRequest request = {};
+    request.start = VcdSignalPick{options.start_signal, options.start_bit};
+    request.end = VcdSignalPick{options.end_signal, options.end_bit};
+    request.clock_period_ns = calibration.clock_period_ns;
+    request.scan = collect_cycles(&cycles, scan_settings(options));
+    MarkerStream stream;
+    LevelTraceFeed trace{&detail->trace, &stream};
+    if (!options.plot.empty()) {
+        begin_signal_trace(&detail->trace, 2, 3);
+        request.on_samples = feed_level_trace;
+        request.samples_context = &trace;
+    }
+    const VcdResult read = read_vcd_capture(source, request, &stream);
+    outcome.vcd = true;
+    outcome.vcd_read = read;
+    flush_rows(&writer);
+    finish_cycle_collector(&cycles, stream);
+    switch (read.status) {
+        case kVcdRead:
+            outcome.result =
+                compute_delay_result(options.range, calibration, stream_markers(stream));
+            break;
+        case kVcdSignalNotFound:
+            outcome.failure = signal_not_found(read.message);
+            break;
+        case kVcdMalformed:
+            outcome.failure =
+                Failure{kStatusCaptureUnreadable, "capture-unreadable", read.message, false};
+            break;
+        default:
+            outcome.result.status = kCaptureUnreadable;
+            break;
+    }
+    return outcome;
 }
 
 Json cycles_json(const CycleStats& stats) {
@@ -506,8 +643,17 @@ bool write_plot(const CommandOptions& options, const Calibration& calibration,
     plot.capture_name = name.utf8;
     plot.range_name = platform_sjis_to_utf8(g_range_table[options.range].name);
     plot.range = options.range;
-    plot.start_bit = options.start_bit;
-    plot.end_bit = options.end_bit;
+    if (outcome.vcd) {
+        plot.start_signal = outcome.vcd_read.start_name;
+        plot.end_signal = outcome.vcd_read.end_name;
+        plot.start_mask = outcome.vcd_read.start_mask;
+        plot.end_mask = outcome.vcd_read.end_mask;
+    } else {
+        plot.start_signal = "bit " + std::to_string(options.start_bit);
+        plot.end_signal = "bit " + std::to_string(options.end_bit);
+        plot.start_mask = static_cast<uint16_t>(1u << options.start_bit);
+        plot.end_mask = static_cast<uint16_t>(1u << options.end_bit);
+    }
     plot.clock_period_ns = calibration.clock_period_ns;
     plot.start_sample = r.start_sample;
     plot.end_sample = r.end_sample;

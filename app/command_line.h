@@ -28,9 +28,15 @@ struct CommandOptions {
     std::string dir;       // empty: the working folder
     int64_t clock_ns = 0;  // 0: from LOGCH
     OutputFormat format = kFormatText;
-    int start_bit = 8;
-    int end_bit = 12;
-    int sample_bytes = 2;
+    // The marker signals: bits of a raw sample, or in a VCD capture the
+    // numbers among its single-bit signals; a name instead picks a VCD
+    // signal by its declared name.
+    int64_t start_bit = 8;
+    int64_t end_bit = 12;
+    std::string start_signal;
+    std::string end_signal;
+    int sample_bytes = 2;               // raw captures only
+    std::string input;                  // "raw" or "vcd"; empty: by the capture's name
     std::vector<std::string> captures;  // as given; empty: the default one
     bool cycles = false;                // every cycle and its statistics
     std::string plot;                   // the picture's file; empty: none

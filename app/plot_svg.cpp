@@ -252,8 +252,8 @@ std::string trace_path(const MeasurementPlot& p, const Window& w, uint16_t mask,
 }
 
 void draw_traces(Svg* svg, const MeasurementPlot& p) {
-    const std::string start_label = "start (bit " + std::to_string(p.start_bit) + ")";
-    const std::string end_label = "end (bit " + std::to_string(p.end_bit) + ")";
+    const std::string start_label = "start (" + p.start_signal + ")";
+    const std::string end_label = "end (" + p.end_signal + ")";
     const double label_w =
         std::max(text_width(start_label, kTextSize), text_width(end_label, kTextSize));
     const double left = kSide + label_w + 14.0;
@@ -265,8 +265,8 @@ void draw_traces(Svg* svg, const MeasurementPlot& p) {
     const double height = 28.0;
     const double first_top = svg->y + 8.0;
     const double second_top = first_top + height + 22.0;
-    const uint16_t start_mask = static_cast<uint16_t>(1u << p.start_bit);
-    const uint16_t end_mask = static_cast<uint16_t>(1u << p.end_bit);
+    const uint16_t start_mask = p.start_mask;
+    const uint16_t end_mask = p.end_mask;
     text_at(svg, kSide, first_top + height / 2 + kTextSize * 0.35, kTextSize, start_label);
     text_at(svg, kSide, second_top + height / 2 + kTextSize * 0.35, kTextSize, end_label);
     svg->body += "<path class=\"trace\" id=\"start-trace\" d=\"" +

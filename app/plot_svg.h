@@ -15,8 +15,10 @@ struct MeasurementPlot {
     std::string capture_name;
     std::string range_name;
     int range;
-    int start_bit;
-    int end_bit;
+    std::string start_signal;  // how the legend names them: "bit 8", a VCD name
+    std::string end_signal;
+    uint16_t start_mask;  // their bits in the levels of changes
+    uint16_t end_mask;
     int64_t clock_period_ns;
     int64_t start_sample;  // the pair reported
     int64_t end_sample;

@@ -4,16 +4,14 @@
 namespace {
 
 struct DetailRun {
-    int index;
-    Calibration calibration;
+    CycleCollector cycles;
     DetailRequest request;
     MeasurementDetail* detail;
     MarkerStream stream;
-    int64_t cycles;
 };
 
 void take_cycle(void* context, int64_t start, int64_t end) {
-    DetailRun* run = static_cast<DetailRun*>(context);
+    CycleCollector* run = static_cast<CycleCollector*>(context);
     CycleRow row;
     row.cycle = ++run->cycles;
     row.start_sample = start;
@@ -28,24 +26,53 @@ void take_cycle(void* context, int64_t start, int64_t end) {
     if (run->request.sink != nullptr) run->request.sink(run->request.sink_context, row);
 }
 
+// The scan has seen what the trace is about to take in: once it holds the
+// pair, the trace needs no more than a margin past the pair's end.
+void stop_trace_after_pair(SignalTrace* trace, const MarkerStream& stream) {
+    if (trace->stop_at >= 0) return;
+    const MarkerPositions pair = stream_markers(stream);
+    if (pair.start != 0 && pair.end != 0) {
+        set_trace_stop(trace, pair.end + trace_margin(pair.end - pair.start) + 1);
+    }
+}
+
 bool take_piece(void* context, const unsigned char* bytes, size_t length) {
     DetailRun* run = static_cast<DetailRun*>(context);
     const bool scan_done = feed_marker_stream(&run->stream, bytes, length);
     if (!run->request.trace) return scan_done;
     SignalTrace* trace = &run->detail->trace;
-    if (trace->stop_at < 0) {
-        // The scan has seen this piece already: once it holds the pair,
-        // the trace needs no more than a margin past the pair's end.
-        const MarkerPositions pair = stream_markers(run->stream);
-        if (pair.start != 0 && pair.end != 0) {
-            set_trace_stop(trace, pair.end + trace_margin(pair.end - pair.start) + 1);
-        }
-    }
+    stop_trace_after_pair(trace, run->stream);
     const bool trace_done = feed_signal_trace(trace, bytes, length);
     return scan_done && trace_done;
 }
 
 }  // namespace
+
+void begin_cycle_collector(CycleCollector* collector, int index, const Calibration& calibration,
+                           const DetailRequest& request, MeasurementDetail* detail) {
+    *collector = CycleCollector{index, calibration, request, detail, 0};
+    detail->stats = begin_cycle_stats();
+    detail->capacitances.clear();
+}
+
+ScanSettings collect_cycles(CycleCollector* collector, ScanSettings settings) {
+    settings.every_cycle = collector->request.every_cycle;
+    if (settings.every_cycle) {
+        settings.on_cycle = take_cycle;
+        settings.context = collector;
+    }
+    return settings;
+}
+
+void finish_cycle_collector(CycleCollector* collector, const MarkerStream& stream) {
+    collector->detail->stats.incomplete = incomplete_cycles(stream);
+}
+
+void feed_level_trace(void* context, uint16_t value, int64_t count) {
+    LevelTraceFeed* feed = static_cast<LevelTraceFeed*>(context);
+    stop_trace_after_pair(feed->trace, *feed->stream);
+    feed_signal_trace_levels(feed->trace, value, count);
+}
 
 int64_t trace_margin(int64_t delay_samples) {
     const int64_t quarter = delay_samples / 4;
@@ -56,23 +83,17 @@ DelayResult measure_capture_in_detail(int index, const Calibration& calibration,
                                       CaptureSource source, ScanSettings settings,
                                       const DetailRequest& request, MeasurementDetail* detail,
                                       size_t piece_bytes) {
-    detail->stats = begin_cycle_stats();
-    detail->capacitances.clear();
     begin_signal_trace(&detail->trace, settings.sample_bytes,
                        static_cast<uint16_t>(settings.start_mask | settings.end_mask));
 
-    DetailRun run{index, calibration, request, detail, MarkerStream{}, 0};
-    settings.every_cycle = request.every_cycle;
-    if (request.every_cycle) {
-        settings.on_cycle = take_cycle;
-        settings.context = &run;
-    }
-    begin_marker_stream(&run.stream, settings);
+    DetailRun run{CycleCollector{}, request, detail, MarkerStream{}};
+    begin_cycle_collector(&run.cycles, index, calibration, request, detail);
+    begin_marker_stream(&run.stream, collect_cycles(&run.cycles, settings));
     if (!read_capture(source, take_piece, &run, piece_bytes)) {
         DelayResult result = {};
         result.status = kCaptureUnreadable;
         return result;
     }
-    detail->stats.incomplete = incomplete_cycles(run.stream);
+    finish_cycle_collector(&run.cycles, run.stream);
     return compute_delay_result(index, calibration, stream_markers(run.stream));
 }

@@ -40,6 +40,37 @@ struct MeasurementDetail {
     SignalTrace trace;                 // trace
 };
 
+// Gathers every cycle a scan reports into a MeasurementDetail. Any reader
+// that drives a marker scan (raw samples, a VCD file) hands it the scan
+// settings from collect_cycles.
+struct CycleCollector {
+    int index;
+    Calibration calibration;
+    DetailRequest request;
+    MeasurementDetail* detail;
+    int64_t cycles;
+};
+
+void begin_cycle_collector(CycleCollector* collector, int index, const Calibration& calibration,
+                           const DetailRequest& request, MeasurementDetail* detail);
+
+// settings with every_cycle as the request asks, each cycle going to the
+// collector.
+ScanSettings collect_cycles(CycleCollector* collector, ScanSettings settings);
+
+// After the scan: the starts left without an end.
+void finish_cycle_collector(CycleCollector* collector, const MarkerStream& stream);
+
+// The trace of a capture whose samples come as level stretches (a VCD
+// file): what a VcdSampleHook is handed, and stretches from there go to
+// trace until the scan of stream holds its pair and a margin past it.
+struct LevelTraceFeed {
+    SignalTrace* trace;
+    const MarkerStream* stream;
+};
+
+void feed_level_trace(void* context, uint16_t value, int64_t count);
+
 // How far the picture reaches on either side of the pair: a quarter of
 // the delay, and never less than three samples.
 int64_t trace_margin(int64_t delay_samples);

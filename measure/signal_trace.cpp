@@ -80,6 +80,19 @@ bool feed_signal_trace(SignalTrace* t, const unsigned char* bytes, size_t length
     return done(*t);
 }
 
+bool feed_signal_trace_levels(SignalTrace* t, uint16_t value, int64_t count) {
+    if (done(*t)) return true;
+    if (t->stop_at >= 0 && t->position + count > t->stop_at) count = t->stop_at - t->position;
+    if (count <= 0) return done(*t);
+    const uint16_t levels = static_cast<uint16_t>(value & t->mask);
+    if (t->position == 0 || levels != t->levels) {
+        t->levels = levels;
+        keep_change(t, t->position, levels);
+    }
+    t->position += count;
+    return done(*t);
+}
+
 std::vector<LevelChange> trace_changes(const SignalTrace& t) {
     std::vector<LevelChange> changes;
     changes.reserve(t.ring.size());

@@ -44,6 +44,10 @@ void set_trace_stop(SignalTrace* trace, int64_t stop_at);
 // trace has all it needs (the stop is known and reached).
 bool feed_signal_trace(SignalTrace* trace, const unsigned char* bytes, size_t length);
 
+// Takes in count samples that all hold value, as a reader that knows only
+// level changes (a VCD file) has them. Returns as feed_signal_trace.
+bool feed_signal_trace_levels(SignalTrace* trace, uint16_t value, int64_t count);
+
 // The changes kept, oldest first. Sample 0 always counts as a change, so
 // the first one says the levels the capture began with unless the ring
 // overflowed.

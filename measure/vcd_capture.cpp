@@ -1,0 +1,681 @@
+// Reading a VCD capture. The declarations are parsed token by token with
+// ordinary strings: they are short. The value changes that follow can run
+// to gigabytes, so they are parsed straight from the piece buffer, every
+// token checked, each identifier looked up in a flat table; only changes of
+// the two marker signals go further, into the marker scan, as stretches of
+// constant samples. A line cut between two pieces is carried over in a
+// small buffer.
+#include "measure/vcd_capture.h"
+
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+// Longest line the reader takes; beyond it a file is no VCD it can read,
+// and memory stays bounded whatever the file holds.
+constexpr size_t kMaxLineBytes = size_t{1} << 20;
+
+// Highest sample position a recording may reach: the scan counts samples
+// in int64_t, with room to spare.
+constexpr int64_t kMaxPosition = int64_t{1} << 62;
+
+// Flags of one identifier in the lookup table. The role bits are the
+// mask bits its level sets in the value fed to the scan.
+constexpr uint8_t kDeclared = 0x80;
+constexpr uint8_t kRoleBits = 0x03;
+
+// Identifiers of one or two bytes, as exporters give them to the first
+// few thousand signals, index the table directly.
+constexpr size_t kShortIdSlots = 256 + 65536;
+
+enum Mode { kHeader, kBody, kStopped };
+
+// What the declaration being read is.
+enum HeaderItem {
+    kHeaderTop,       // between declarations: a keyword comes next
+    kSkipToEnd,       // $comment, $date, $version and others: up to $end
+    kTimescale,       // its tokens up to $end
+    kScope,           // $scope TYPE NAME $end
+    kUpscope,         // $upscope $end
+    kVar,             // $var TYPE SIZE ID REFERENCE... $end
+    kEndDefinitions,  // $enddefinitions $end
+};
+
+enum BodyItem {
+    kChanges,  // time stamps, value changes, keywords
+    kComment,  // inside $comment, up to $end
+    kAwaitId,  // after a vector or real value: its identifier
+};
+
+struct Declaration {
+    std::string reference;  // as declared, the tokens of a bit select joined
+    std::string full_name;  // with the scopes, dotted
+    std::string base;       // the reference without its bit select
+    std::string full_base;  // the same with the scopes
+    size_t id_slot;         // index into Reader::ids
+    bool single_bit;
+};
+
+struct Reader {
+    VcdRequest request;
+    MarkerStream* stream;
+    VcdResult result;
+    int mode;
+    int64_t line;       // of the byte being read, from 1
+    std::string carry;  // the start of a line the last piece cut
+
+    // Declarations.
+    int header_item;
+    std::vector<std::string> item_tokens;
+    std::vector<std::string> scopes;
+    std::vector<Declaration> declarations;
+    std::vector<std::string> ids;  // each identifier once, in order of appearance
+    std::unordered_map<std::string, size_t> id_slot_of;
+    bool have_timescale;
+    uint64_t timescale_fs;
+
+    // Value changes.
+    std::vector<uint8_t> short_ids;                          // kShortIdSlots flags
+    std::unordered_map<std::string_view, uint8_t> long_ids;  // keys point into ids
+    int body_item;
+    bool value_token_high;  // kAwaitId: the level the value gives a single bit
+    bool value_token_real;
+    bool in_dump_block;
+    bool have_time;
+    uint64_t t0;
+    uint64_t time;
+    bool position_known;  // position belongs to time
+    int64_t position;
+    Wide period_fs;
+    int64_t fed;     // samples handed to the scan so far
+    uint16_t value;  // the marker levels as the scan sees them
+    bool scan_done;
+};
+
+bool is_blank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// A token for a message: printable ASCII as it is, the rest escaped, long
+// ones cut.
+std::string shown(const unsigned char* b, const unsigned char* e) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char* p = b; p < e && text.size() < 40; ++p) {
+        if (*p >= 0x20 && *p < 0x7f) {
+            text += static_cast<char>(*p);
+        } else {
+            text += "\\x";
+            text += kHex[*p >> 4];
+            text += kHex[*p & 15];
+        }
+    }
+    if (e - b > 40) text += "...";
+    return "'" + text + "'";
+}
+
+std::string shown(const std::string& s) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(s.data());
+    return shown(b, b + s.size());
+}
+
+bool fail_at(Reader* r, int64_t line, const std::string& what) {
+    r->result = VcdResult{kVcdMalformed, "line " + std::to_string(line) + ": " + what};
+    r->mode = kStopped;
+    return false;
+}
+
+bool fail(Reader* r, const std::string& what) {
+    return fail_at(r, r->line, what);
+}
+
+bool token_is(const unsigned char* b, const unsigned char* e, const char* word) {
+    const size_t n = strlen(word);
+    return static_cast<size_t>(e - b) == n && memcmp(b, word, n) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Declarations
+// ---------------------------------------------------------------------------
+
+bool parse_timescale(Reader* r) {
+    std::string text;
+    for (const std::string& t : r->item_tokens) text += t;
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    const std::string number = text.substr(0, digits);
+    const std::string unit = text.substr(digits);
+    uint64_t factor = 0;
+    if (number == "1") factor = 1;
+    if (number == "10") factor = 10;
+    if (number == "100") factor = 100;
+    uint64_t unit_fs = 0;
+    if (unit == "s") unit_fs = 1000000000000000;
+    if (unit == "ms") unit_fs = 1000000000000;
+    if (unit == "us") unit_fs = 1000000000;
+    if (unit == "ns") unit_fs = 1000000;
+    if (unit == "ps") unit_fs = 1000;
+    if (unit == "fs") unit_fs = 1;
+    if (factor == 0 || unit_fs == 0) {
+        return fail(r,
+                    "$timescale " + shown(text) + " is not 1, 10 or 100 of s, ms, us, ns, ps, fs");
+    }
+    r->timescale_fs = factor * unit_fs;
+    r->have_timescale = true;
+    return true;
+}
+
+bool parse_var(Reader* r) {
+    const std::vector<std::string>& t = r->item_tokens;
+    if (t.size() < 4) return fail(r, "$var needs a type, a size, an identifier and a name");
+    uint64_t width = 0;
+    for (char c : t[1]) {
+        if (c < '0' || c > '9' || width > 1000000000) {
+            return fail(r, "$var size " + shown(t[1]) + " is not a number");
+        }
+        width = width * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (width == 0) return fail(r, "$var size 0");
+    Declaration d;
+    for (size_t i = 3; i < t.size(); ++i) d.reference += t[i];
+    for (const std::string& scope : r->scopes) d.full_name += scope + ".";
+    d.full_base = d.full_name + t[3];
+    d.full_name += d.reference;
+    d.base = t[3];
+    const bool real = t[0] == "real" || t[0] == "realtime" || t[0] == "real_parameter";
+    d.single_bit = width == 1 && !real;
+    const auto found = r->id_slot_of.find(t[2]);
+    if (found != r->id_slot_of.end()) {
+        d.id_slot = found->second;
+    } else {
+        d.id_slot = r->ids.size();
+        r->ids.push_back(t[2]);
+        r->id_slot_of.emplace(t[2], d.id_slot);
+    }
+    r->declarations.push_back(std::move(d));
+    return true;
+}
+
+// The declared names for a message: the single-bit signals with the
+// numbers that pick them, then the others.
+std::string declared_names(const Reader& r) {
+    std::string single, other;
+    int64_t bit = 0;
+    size_t listed = 0;
+    for (const Declaration& d : r.declarations) {
+        if (listed++ == 64) {
+            single += " ...";
+            break;
+        }
+        if (d.single_bit) {
+            single += (bit > 0 ? ", " : " ") + std::to_string(bit) + " " + d.full_name;
+            ++bit;
+        } else {
+            other += (other.empty() ? " " : ", ") + d.full_name;
+        }
+    }
+    std::string text = "single-bit signals:" + (single.empty() ? std::string(" none") : single);
+    if (!other.empty()) text += "; not single-bit:" + other;
+    return text;
+}
+
+bool signal_not_found(Reader* r, const std::string& what) {
+    r->result =
+        VcdResult{kVcdSignalNotFound, what + "; the capture declares " + declared_names(*r)};
+    r->mode = kStopped;
+    return false;
+}
+
+// The identifier slot of a marker signal, or false with the failure set.
+bool resolve_pick(Reader* r, const VcdSignalPick& pick, const char* role, size_t* slot,
+                  std::string* full_name) {
+    if (pick.name.empty()) {
+        int64_t bit = 0;
+        for (const Declaration& d : r->declarations) {
+            if (!d.single_bit) continue;
+            if (bit++ == pick.bit) {
+                *slot = d.id_slot;
+                *full_name = d.full_name;
+                return true;
+            }
+        }
+        return signal_not_found(r, std::string("no single-bit signal number ") +
+                                       std::to_string(pick.bit) + " for the " + role);
+    }
+    const Declaration* match = nullptr;
+    std::string matches;
+    bool ambiguous = false;
+    for (const Declaration& d : r->declarations) {
+        if (d.reference != pick.name && d.full_name != pick.name && d.base != pick.name &&
+            d.full_base != pick.name) {
+            continue;
+        }
+        if (match != nullptr && match->id_slot != d.id_slot) ambiguous = true;
+        if (match == nullptr) match = &d;
+        matches += (matches.empty() ? "" : ", ") + d.full_name;
+    }
+    const std::string name = shown(pick.name);
+    if (match == nullptr)
+        return signal_not_found(r, "no signal named " + name + " for the " + role);
+    if (ambiguous) {
+        return signal_not_found(r, "the name " + name + " is declared more than once (" + matches +
+                                       "): give the full name for the " + role);
+    }
+    if (!match->single_bit) {
+        return signal_not_found(
+            r, "the " + std::string(role) + " signal " + name + " is not a single-bit signal");
+    }
+    *slot = match->id_slot;
+    *full_name = match->full_name;
+    return true;
+}
+
+// The declarations are complete: the marker signals are known, and the
+// lookup table of the value changes is built.
+bool end_definitions(Reader* r) {
+    if (!r->have_timescale) return fail(r, "no $timescale before $enddefinitions");
+    size_t start = 0, end = 0;
+    if (!resolve_pick(r, r->request.start, "start marker", &start, &r->result.start_name))
+        return false;
+    if (!resolve_pick(r, r->request.end, "end marker", &end, &r->result.end_name)) return false;
+    ScanSettings settings = r->request.scan;
+    settings.start_mask = 1;
+    settings.end_mask = start == end ? 1 : 2;
+    r->result.start_mask = settings.start_mask;
+    r->result.end_mask = settings.end_mask;
+    begin_marker_stream(r->stream, settings);
+
+    r->short_ids.assign(kShortIdSlots, 0);
+    for (size_t slot = 0; slot < r->ids.size(); ++slot) {
+        uint8_t flags = kDeclared;
+        if (slot == start) flags |= 1;
+        if (slot == end) flags |= static_cast<uint8_t>(settings.end_mask);
+        const std::string& id = r->ids[slot];
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(id.data());
+        if (id.size() == 1) {
+            r->short_ids[b[0]] = flags;
+        } else if (id.size() == 2) {
+            r->short_ids[256 + (size_t{b[0]} << 8 | b[1])] = flags;
+        } else {
+            r->long_ids.emplace(std::string_view(id), flags);
+        }
+    }
+    r->id_slot_of.clear();
+    r->period_fs = static_cast<Wide>(r->request.clock_period_ns) * 1000000;
+    r->mode = kBody;
+    return true;
+}
+
+bool finish_item(Reader* r) {
+    const int item = r->header_item;
+    r->header_item = kHeaderTop;
+    switch (item) {
+        case kTimescale:
+            return parse_timescale(r);
+        case kScope:
+            if (r->item_tokens.size() != 2) return fail(r, "$scope needs a type and a name");
+            r->scopes.push_back(r->item_tokens[1]);
+            return true;
+        case kUpscope:
+            if (!r->item_tokens.empty()) return fail(r, "$upscope takes nothing before $end");
+            if (r->scopes.empty()) return fail(r, "$upscope without a $scope");
+            r->scopes.pop_back();
+            return true;
+        case kVar:
+            return parse_var(r);
+        case kEndDefinitions:
+            return end_definitions(r);
+        default:
+            return true;
+    }
+}
+
+bool header_token(Reader* r, const unsigned char* b, const unsigned char* e) {
+    if (r->header_item == kHeaderTop) {
+        if (*b != '$') {
+            if (*b == '#') return fail(r, "a time stamp before $enddefinitions");
+            return fail(r, "a declaration keyword expected, not " + shown(b, e));
+        }
+        const std::string word(reinterpret_cast<const char*>(b), static_cast<size_t>(e - b));
+        r->item_tokens.clear();
+        if (word == "$end") return fail(r, "$end without a declaration");
+        if (word == "$timescale") {
+            r->header_item = kTimescale;
+        } else if (word == "$scope") {
+            r->header_item = kScope;
+        } else if (word == "$upscope") {
+            r->header_item = kUpscope;
+        } else if (word == "$var") {
+            r->header_item = kVar;
+        } else if (word == "$enddefinitions") {
+            r->header_item = kEndDefinitions;
+        } else {
+            // $comment, $date, $version and the keywords of extensions.
+            r->header_item = kSkipToEnd;
+        }
+        return true;
+    }
+    if (token_is(b, e, "$end")) return finish_item(r);
+    if (r->header_item == kSkipToEnd) return true;
+    // Identifiers may begin with '$'; other items hold no keyword.
+    if (*b == '$' && r->header_item != kVar) return fail(r, "$end expected before " + shown(b, e));
+    if (r->item_tokens.size() >= 64) return fail(r, "a declaration of too many words");
+    r->item_tokens.emplace_back(reinterpret_cast<const char*>(b), static_cast<size_t>(e - b));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Value changes
+// ---------------------------------------------------------------------------
+
+// Level of a scalar value: 0 not a value, 1 low, 2 high. x, z and the
+// other states of a nine-valued logic read as low, as an analyzer's
+// threshold would take them; weak high as high.
+struct LevelTable {
+    uint8_t level[256];
+    uint8_t vector_digit[256];
+    constexpr LevelTable() : level(), vector_digit() {
+        const char* lows = "0xXzZuUwWlL-";
+        for (const char* c = lows; *c != 0; ++c) level[static_cast<unsigned char>(*c)] = 1;
+        level[static_cast<unsigned char>('1')] = 2;
+        level[static_cast<unsigned char>('h')] = 2;
+        level[static_cast<unsigned char>('H')] = 2;
+        for (int c = 0; c < 256; ++c) vector_digit[c] = level[c] != 0;
+    }
+};
+constexpr LevelTable kLevels;
+
+uint8_t id_flags(const Reader* r, const unsigned char* b, size_t n) {
+    if (n == 1) return r->short_ids[b[0]];
+    if (n == 2) return r->short_ids[256 + (size_t{b[0]} << 8 | b[1])];
+    const auto it = r->long_ids.find(std::string_view(reinterpret_cast<const char*>(b), n));
+    return it == r->long_ids.end() ? 0 : it->second;
+}
+
+bool undeclared(Reader* r, const unsigned char* b, const unsigned char* e) {
+    return fail(r, "undeclared identifier " + shown(b, e));
+}
+
+// The sample position of the current time stamp; 0 before the first.
+bool current_position(Reader* r, int64_t* position) {
+    if (!r->have_time) {
+        *position = 0;
+        return true;
+    }
+    if (!r->position_known) {
+        const Wide fs = static_cast<Wide>(r->time - r->t0) * r->timescale_fs;
+        const Wide samples = fs / r->period_fs;
+        if (samples > static_cast<Wide>(kMaxPosition)) {
+            return fail(r, "time stamp " + std::to_string(r->time) +
+                               " lies beyond the samples a recording can have");
+        }
+        r->position = static_cast<int64_t>(samples);
+        r->position_known = true;
+    }
+    *position = r->position;
+    return true;
+}
+
+// Hands the scan the samples before position, all at the levels so far.
+void feed_until(Reader* r, int64_t position) {
+    if (position <= r->fed) return;
+    if (!r->scan_done) {
+        r->scan_done = feed_constant_samples(r->stream, r->value, position - r->fed);
+    }
+    if (r->request.on_samples != nullptr) {
+        r->request.on_samples(r->request.samples_context, r->value, position - r->fed);
+    }
+    r->fed = position;
+}
+
+// A marker signal changes to level high at the current time stamp.
+bool marker_change(Reader* r, uint8_t roles, bool high) {
+    int64_t position = 0;
+    if (!current_position(r, &position)) return false;
+    feed_until(r, position);
+    if (high) {
+        r->value = static_cast<uint16_t>(r->value | roles);
+    } else {
+        r->value = static_cast<uint16_t>(r->value & ~roles);
+    }
+    return true;
+}
+
+bool time_stamp(Reader* r, const unsigned char* b, const unsigned char* e) {
+    if (b + 1 == e) return fail(r, "a time stamp without digits");
+    uint64_t t = 0;
+    for (const unsigned char* p = b + 1; p < e; ++p) {
+        const unsigned d = static_cast<unsigned>(*p - '0');
+        if (d > 9) return fail(r, "not a time stamp: " + shown(b, e));
+        if (t > (UINT64_MAX - d) / 10) return fail(r, "time stamp beyond 64 bits");
+        t = t * 10 + d;
+    }
+    if (!r->have_time) {
+        r->have_time = true;
+        r->t0 = t;
+    } else if (t < r->time) {
+        return fail(r, "time stamp " + std::to_string(t) + " before the previous one, " +
+                           std::to_string(r->time));
+    } else if (t == r->time) {
+        return true;
+    }
+    r->time = t;
+    r->position_known = false;
+    return true;
+}
+
+bool body_keyword(Reader* r, const unsigned char* b, const unsigned char* e) {
+    if (token_is(b, e, "$end")) {
+        if (!r->in_dump_block)
+            return fail(r, "$end without a $dumpvars, $dumpall, $dumpon or $dumpoff");
+        r->in_dump_block = false;
+        return true;
+    }
+    if (token_is(b, e, "$comment")) {
+        r->body_item = kComment;
+        return true;
+    }
+    if (token_is(b, e, "$dumpvars") || token_is(b, e, "$dumpall") || token_is(b, e, "$dumpon") ||
+        token_is(b, e, "$dumpoff")) {
+        if (r->in_dump_block) return fail(r, shown(b, e) + " inside another before its $end");
+        r->in_dump_block = true;
+        return true;
+    }
+    return fail(r, "unexpected " + shown(b, e) + " among the value changes");
+}
+
+bool body_token(Reader* r, const unsigned char* b, const unsigned char* e) {
+    const unsigned char c = *b;
+    if (r->body_item == kChanges) {
+        if (c == '#') return time_stamp(r, b, e);
+        const uint8_t level = kLevels.level[c];
+        if (level != 0) {
+            if (b + 1 == e) return fail(r, "a value without its identifier");
+            const uint8_t flags = id_flags(r, b + 1, static_cast<size_t>(e - b - 1));
+            if (flags == 0) return undeclared(r, b + 1, e);
+            if ((flags & kRoleBits) == 0) return true;
+            return marker_change(r, flags & kRoleBits, level == 2);
+        }
+        if (c == 'b' || c == 'B') {
+            if (b + 1 == e) return fail(r, "a vector value without digits");
+            for (const unsigned char* p = b + 1; p < e; ++p) {
+                if (kLevels.vector_digit[*p] == 0)
+                    return fail(r, "not a vector value: " + shown(b, e));
+            }
+            r->body_item = kAwaitId;
+            r->value_token_high = kLevels.level[e[-1]] == 2;
+            r->value_token_real = false;
+            return true;
+        }
+        if (c == 'r' || c == 'R') {
+            if (b + 1 == e) return fail(r, "a real value without digits");
+            for (const unsigned char* p = b + 1; p < e; ++p) {
+                if (strchr("0123456789+-.eEinfINFaA", *p) == nullptr) {
+                    return fail(r, "not a real value: " + shown(b, e));
+                }
+            }
+            r->body_item = kAwaitId;
+            r->value_token_high = false;
+            r->value_token_real = true;
+            return true;
+        }
+        if (c == '$') return body_keyword(r, b, e);
+        return fail(r, "not a time stamp or value change: " + shown(b, e));
+    }
+    if (r->body_item == kComment) {
+        if (token_is(b, e, "$end")) r->body_item = kChanges;
+        return true;
+    }
+    // kAwaitId: the identifier of a vector or real value.
+    r->body_item = kChanges;
+    const uint8_t flags = id_flags(r, b, static_cast<size_t>(e - b));
+    if (flags == 0) return undeclared(r, b, e);
+    // A marker is always a single-bit signal; some exporters write its
+    // values in the vector form.
+    if ((flags & kRoleBits) == 0) return true;
+    if (r->value_token_real) return fail(r, "a real value for a single-bit signal");
+    return marker_change(r, flags & kRoleBits, r->value_token_high);
+}
+
+// ---------------------------------------------------------------------------
+// Pieces
+// ---------------------------------------------------------------------------
+
+// Reads whole lines: [p, end) ends with a line feed, which stops every
+// token scan without a bounds check.
+bool read_lines(Reader* r, const unsigned char* p, const unsigned char* end) {
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c <= ' ') {
+            if (c == '\n') {
+                ++r->line;
+            } else if (!is_blank(c)) {
+                const bool comment = (r->mode == kHeader && r->header_item == kSkipToEnd) ||
+                                     (r->mode == kBody && r->body_item == kComment);
+                if (!comment) return fail(r, "a control character " + shown(p, p + 1));
+            }
+            ++p;
+            continue;
+        }
+        const unsigned char* token = p;
+        while (*p > ' ') ++p;
+        const bool ok = r->mode == kBody ? body_token(r, token, p) : header_token(r, token, p);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Takes the next piece; false once the reader has stopped (a failure).
+bool take_piece(void* context, const unsigned char* bytes, size_t length) {
+    Reader* r = static_cast<Reader*>(context);
+    if (r->mode == kStopped) return true;
+    const unsigned char* p = bytes;
+    const unsigned char* end = bytes + length;
+    if (!r->carry.empty()) {
+        const unsigned char* feed =
+            static_cast<const unsigned char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        const unsigned char* upto = feed == nullptr ? end : feed + 1;
+        if (r->carry.size() + static_cast<size_t>(upto - p) > kMaxLineBytes) {
+            fail(r, "a line longer than 1 MiB");
+            return true;
+        }
+        r->carry.append(reinterpret_cast<const char*>(p), static_cast<size_t>(upto - p));
+        p = upto;
+        if (feed == nullptr) return false;
+        const unsigned char* line = reinterpret_cast<const unsigned char*>(r->carry.data());
+        if (!read_lines(r, line, line + r->carry.size())) return true;
+        r->carry.clear();
+    }
+    const unsigned char* last = p;
+    for (const unsigned char* q = end; q > p; --q) {
+        if (q[-1] == '\n') {
+            last = q;
+            break;
+        }
+    }
+    if (!read_lines(r, p, last)) return true;
+    if (static_cast<size_t>(end - last) > kMaxLineBytes) {
+        fail(r, "a line longer than 1 MiB");
+        return true;
+    }
+    r->carry.assign(reinterpret_cast<const char*>(last), static_cast<size_t>(end - last));
+    return false;
+}
+
+void begin_reader(Reader* r, const VcdRequest& request, MarkerStream* stream) {
+    r->request = request;
+    r->stream = stream;
+    r->result = VcdResult{kVcdRead, ""};
+    r->mode = kHeader;
+    r->line = 1;
+    r->carry.reserve(4096);
+    // Until the declarations name the markers, the scan is one with none.
+    ScanSettings settings = request.scan;
+    settings.start_mask = 1;
+    settings.end_mask = 2;
+    begin_marker_stream(stream, settings);
+}
+
+// The file has ended: its last line, what may still be open, and the
+// stretch up to the last time stamp, which is itself a sample.
+VcdResult finish_reader(Reader* r) {
+    if (r->mode != kStopped && !r->carry.empty()) {
+        r->carry.push_back('\n');
+        const unsigned char* line = reinterpret_cast<const unsigned char*>(r->carry.data());
+        if (read_lines(r, line, line + r->carry.size())) r->carry.clear();
+    }
+    if (r->mode == kStopped) return r->result;
+    const int64_t last_line = r->line > 1 ? r->line - 1 : 1;
+    if (r->mode == kHeader) {
+        fail_at(r, last_line, "the file ends before $enddefinitions");
+    } else if (r->body_item == kComment) {
+        fail_at(r, last_line, "the file ends inside a $comment");
+    } else if (r->body_item == kAwaitId) {
+        fail_at(r, last_line, "the file ends before the identifier of a value");
+    } else if (r->in_dump_block) {
+        fail_at(r, last_line, "the file ends before the $end of a dump block");
+    } else if (!r->have_time) {
+        fail_at(r, last_line, "no time stamp after $enddefinitions");
+    } else {
+        int64_t position = 0;
+        if (current_position(r, &position)) feed_until(r, position + 1);
+    }
+    return r->result;
+}
+
+}  // namespace
+
+VcdResult read_vcd_capture(CaptureSource source, const VcdRequest& request, MarkerStream* stream) {
+    Reader reader{};
+    begin_reader(&reader, request, stream);
+    if (!read_capture(source, take_piece, &reader)) {
+        if (reader.mode == kStopped) return reader.result;
+        return VcdResult{kVcdReadFailed, ""};
+    }
+    return finish_reader(&reader);
+}
+
+VcdResult read_vcd_bytes(const unsigned char* bytes, size_t size, size_t piece_bytes,
+                         const VcdRequest& request, MarkerStream* stream) {
+    Reader reader{};
+    begin_reader(&reader, request, stream);
+    if (size == 0) return VcdResult{kVcdReadFailed, ""};
+    if (piece_bytes == 0) piece_bytes = 1;
+    for (size_t at = 0; at < size; at += piece_bytes) {
+        const size_t length = size - at < piece_bytes ? size - at : piece_bytes;
+        if (take_piece(&reader, bytes + at, length)) break;
+    }
+    return finish_reader(&reader);
+}
+
+bool has_vcd_name(const std::string& name) {
+    if (name.size() < 4) return false;
+    const std::string tail = name.substr(name.size() - 4);
+    return tail[0] == '.' && (tail[1] | 0x20) == 'v' && (tail[2] | 0x20) == 'c' &&
+           (tail[3] | 0x20) == 'd';
+}

@@ -1,0 +1,70 @@
+// Captures as Value Change Dump files (IEEE 1364), as any logic analyzer
+// or simulator exports them. The file is read in pieces like a raw capture
+// and turned into the same sample grid a sampling analyzer would have
+// recorded: a change at time t lies in sample floor((t - t0) * timescale /
+// clock period), t0 being the first time stamp, and a signal holds in each
+// sample the value of its last change at or before it. The two signals
+// picked as start and end marker then go through the same marker scan as
+// the bits of a raw sample, so both kinds of capture measure alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "measure/capture.h"
+#include "measure/marker_stream.h"
+
+// One marker signal: by its declared name (the reference, or the full
+// dotted name with its scopes), or when name is empty by its number among
+// the declared single-bit signals, from 0.
+struct VcdSignalPick {
+    std::string name;
+    int64_t bit;
+};
+
+// Beside the scan, the samples as they come: count samples that all hold
+// value (bit 0 the start signal, bit 1 the end signal, or bit 0 both when
+// they are one signal).
+using VcdSampleHook = void (*)(void* context, uint16_t value, int64_t count);
+
+struct VcdRequest {
+    VcdSignalPick start;
+    VcdSignalPick end;
+    int64_t clock_period_ns;  // the sample grid, above 0
+    // How to scan (every_cycle, on_cycle, context); the masks are set by
+    // the reader once it knows whether start and end are the same signal.
+    ScanSettings scan;
+    VcdSampleHook on_samples = nullptr;
+    void* samples_context = nullptr;
+};
+
+enum VcdStatus {
+    kVcdRead,            // the stream holds the scan of the whole recording
+    kVcdMalformed,       // message: "line N: what"
+    kVcdSignalNotFound,  // message: which, and the signals the file declares
+    kVcdReadFailed,      // the file could not be read (empty, a read error)
+};
+
+struct VcdResult {
+    int status;  // a VcdStatus
+    std::string message;
+    // kVcdRead: the marker signals' full names, and their bits in the
+    // samples the scan saw.
+    std::string start_name = {};
+    std::string end_name = {};
+    uint16_t start_mask = 0;
+    uint16_t end_mask = 0;
+};
+
+// Reads the VCD capture from source, checking every line, and scans its
+// marker signals through stream (begun here with request.scan).
+VcdResult read_vcd_capture(CaptureSource source, const VcdRequest& request, MarkerStream* stream);
+
+// The same over bytes in memory, handed over in pieces of piece_bytes (at
+// least 1): for tests and fuzzing, which cut a file at every place.
+VcdResult read_vcd_bytes(const unsigned char* bytes, size_t size, size_t piece_bytes,
+                         const VcdRequest& request, MarkerStream* stream);
+
+// Whether a capture's name says VCD: it ends in ".vcd" in any case.
+bool has_vcd_name(const std::string& name);
