@@ -13,7 +13,7 @@ cd "$(dirname "$0")/../.."
 export CI="${CI:-true}"
 source .ci/lib.sh
 
-ensure_packages cmake g++ make libgtest-dev git
+ensure_packages libcli11-dev nlohmann-json3-dev cmake g++ make libgtest-dev git
 
 repo="$(pwd)"
 # The checkout may belong to another user than the one CI runs as.

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/../.."
 export CI="${CI:-true}"
 source .ci/lib.sh
 
-ensure_packages cmake g++ make libgtest-dev
+ensure_packages libcli11-dev nlohmann-json3-dev cmake g++ make libgtest-dev
 
 jobs="$(nproc)"
 cmake -S . -B build-asan -DCAPMETER_SANITIZE=ON

@@ -9,7 +9,7 @@ export CI="${CI:-true}"
 source .ci/lib.sh
 
 # libclang-rt-14-dev ships libclang_rt.fuzzer-x86_64.a.
-ensure_packages cmake make g++ clang libclang-rt-14-dev
+ensure_packages libcli11-dev nlohmann-json3-dev cmake make g++ clang libclang-rt-14-dev
 
 seconds="${CAPMETER_FUZZ_SECONDS:-30}"
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCAPMETER_FUZZ=ON -DCAPMETER_TESTS=OFF

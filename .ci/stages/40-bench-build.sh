@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
-ensure_packages cmake g++ make libbenchmark-dev python3
+ensure_packages libcli11-dev nlohmann-json3-dev cmake g++ make libbenchmark-dev python3
 
 cmake -S . -B build-bench -DCAPMETER_BENCH=ON -DCAPMETER_TESTS=OFF
 cmake --build build-bench -j"$(nproc)" --target capmeter capmeter_scan_benchmark

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
 # wine64 is the 64-bit loader, wine the launcher and wineserver on PATH.
-ensure_packages cmake make g++-mingw-w64-x86-64 wine wine64 python3
+ensure_packages libcli11-dev nlohmann-json3-dev cmake make g++-mingw-w64-x86-64 wine wine64 python3
 
 echo "ci: cross-build for Windows"
 cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake \

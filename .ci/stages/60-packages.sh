@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
-ensure_packages cmake make g++ dpkg-dev g++-mingw-w64-x86-64 wine wine64 unzip
+ensure_packages libcli11-dev nlohmann-json3-dev cmake make g++ dpkg-dev g++-mingw-w64-x86-64 wine wine64 unzip
 ensure_packages help2man lintian man-db
 
 version=$(sed -n 's/^project(capmeter VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
