@@ -3,6 +3,7 @@
 // compared as text.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "e2e/expected_texts.h"
+#include "e2e/pty_session.h"
 #include "e2e/tool_run.h"
 
 namespace {
@@ -359,4 +361,26 @@ TEST_F(CommandLine, UsageErrors) {
         EXPECT_NE(help.out.find(needle), std::string::npos) << needle;
     }
     EXPECT_EQ(run({"--version"}).out, std::string("capmeter ") + CAPMETER_VERSION + "\n");
+}
+
+// Standard error on a terminal: its Japanese messages in the terminal's
+// character set, the capture's name as given; standard output, on the same
+// terminal, gets nothing for a failed capture.
+TEST_F(CommandLine, MessagesFollowTheTerminalOfStandardError) {
+    if (!locale_installed("C.UTF-8")) GTEST_SKIP() << "locale C.UTF-8 is not installed";
+    struct Case {
+        const char* locale;
+        std::string expected;
+    };
+    const std::string message = "分析ファイルがRDできません";
+    for (const Case& c : {Case{"C.UTF-8", "capmeter: missing.bin: " + message + "\n"},
+                          Case{"C", "capmeter: missing.bin: " + sjis(message) + "\n"}}) {
+        SessionOptions options;
+        options.arguments = {"-r", "0", "missing.bin"};
+        options.environment = {{"LC_ALL", c.locale}};
+        PtySession session(dir.path(), options);
+        const int status = session.wait_exit();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << c.locale;
+        EXPECT_EQ(session.output(), c.expected) << c.locale;
+    }
 }

@@ -43,12 +43,15 @@ namespace {
 
 constexpr int kStepTimeoutMs = 10000;
 
-[[noreturn]] void exec_tool(const std::string& directory, const ToolEnvironment& environment,
-                            const std::string& executable = {}) {
+[[noreturn]] void exec_tool(const std::string& directory, const SessionOptions& options) {
     if (chdir(directory.c_str()) != 0) _exit(127);
-    set_tool_environment(environment);
-    execl(executable.empty() ? CAPMETER_EXE : executable.c_str(), "capmeter",
-          static_cast<char*>(nullptr));
+    set_tool_environment(options.environment);
+    std::vector<char*> argv = {const_cast<char*>("capmeter")};
+    for (const std::string& argument : options.arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(options.executable.empty() ? CAPMETER_EXE : options.executable.c_str(), argv.data());
     _exit(127);
 }
 
@@ -124,7 +127,7 @@ PtySession::PtySession(const std::string& directory, const SessionOptions& optio
         if (options.job_control) run_as_job(job_pipe[1]);
         if (options.ignored_signal != 0) signal(options.ignored_signal, SIG_IGN);
         if (options.unprivileged && drop_to_unprivileged_user() != 0) _exit(126);
-        exec_tool(directory, options.environment, options.executable);
+        exec_tool(directory, options);
     }
     tool_pid_ = pid_;
     if (options.job_control) {
@@ -259,7 +262,9 @@ std::string run_without_terminal(const std::string& directory, const std::string
         close(to_tool[1]);
         close(from_tool[0]);
         close(from_tool[1]);
-        exec_tool(directory, environment);
+        SessionOptions options;
+        options.environment = environment;
+        exec_tool(directory, options);
     }
     close(to_tool[0]);
     close(from_tool[1]);

@@ -35,6 +35,8 @@ struct SessionOptions {
     bool unprivileged = false;
     // The program to start; empty for the build's.
     std::string executable;
+    // Its arguments after the program's name.
+    std::vector<std::string> arguments;
     ToolEnvironment environment;
     // Standard output goes to a pipe that the session reads instead of the
     // terminal; input and keys still come from the terminal.

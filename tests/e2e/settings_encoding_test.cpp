@@ -144,9 +144,7 @@ TEST_F(SettingsEncoding, LargeUtf8Table) {
 TEST_F(SettingsEncoding, Utf8FileOnAUtf8Terminal) {
     // What a Linux editor saves is what a UTF-8 terminal shows (the
     // look-alike WAVE DASH comes back as its full-width form).
-    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (utf8 == static_cast<locale_t>(0)) GTEST_SKIP() << "locale C.UTF-8 is not installed";
-    freelocale(utf8);
+    if (!locale_installed("C.UTF-8")) GTEST_SKIP() << "locale C.UTF-8 is not installed";
     write_file(dir.file("cap_tbl.txt"), kTable);
     const std::string shown =
         menu_utf8(builtin_entries({"3. 56KΩ 予備 表", "4. ﾃｽﾄ ① 1～5"}), true);

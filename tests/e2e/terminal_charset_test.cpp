@@ -33,13 +33,6 @@ std::string builtin_menu() {
     return menu_utf8(builtin_entries(), false);
 }
 
-bool locale_installed(const char* name) {
-    locale_t found = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
-    if (found == static_cast<locale_t>(0)) return false;
-    freelocale(found);
-    return true;
-}
-
 class TerminalCharset : public testing::Test {
    protected:
     void SetUp() override {

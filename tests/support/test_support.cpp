@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -68,4 +69,11 @@ std::string make_capture(int64_t count, const std::vector<std::pair<int64_t, uin
 
 std::string clock_file(int period_ns) {
     return "$CLK\n" + std::to_string(period_ns) + "\n";
+}
+
+bool locale_installed(const char* name) {
+    locale_t found = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+    if (found == static_cast<locale_t>(0)) return false;
+    freelocale(found);
+    return true;
 }

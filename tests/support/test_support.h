@@ -30,6 +30,10 @@ class ScopedTempDir {
 
 void write_file(const std::string& path, const std::string& bytes);
 
+// Whether the locale of this name is installed (tests of UTF-8 terminals
+// skip without C.UTF-8).
+bool locale_installed(const char* name);
+
 // A capture of count samples, all 0 but those given as (index, word).
 std::string make_capture(int64_t count, const std::vector<std::pair<int64_t, uint16_t>>& words);
 
