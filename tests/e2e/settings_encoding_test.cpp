@@ -11,6 +11,7 @@
 
 #include "e2e/expected_texts.h"
 #include "e2e/pty_session.h"
+#include "e2e/tool_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -152,4 +153,22 @@ TEST_F(SettingsEncoding, Utf8FileOnAUtf8Terminal) {
                    shown + "3, R=56KΩ 予備 表\n1pF=39.500ns, 分解能0.25pF (CLK 10ns)\n" +
                        kWorkedResult + shown,
                    0, {{"LC_ALL", "C.UTF-8"}});
+}
+
+// Scripts see what the console shows: the name stored in Shift-JIS, turned
+// back into UTF-8 (the WAVE DASH as its full-width form, a character
+// without a Shift-JIS form as "?"), whatever the file's encoding.
+TEST_F(SettingsEncoding, CommandLineShowsTheStoredName) {
+    const std::string table = table_block(3, "1〜5 €");
+    for (const std::string& file : {sjis(table_block(3, "1〜5 ?")), table, kMark + table}) {
+        write_file(dir.file("cap_tbl.txt"), file);
+        const ToolRun listed = run_tool(dir.path(), {"--list-ranges", "-f", "json"});
+        EXPECT_EQ(listed.status, 0);
+        EXPECT_NE(listed.out.find("{\"range\":3,\"name\":\"1～5 ?\","), std::string::npos)
+            << listed.out;
+        const ToolRun measured = run_tool(dir.path(), {"-r", "3", "-f", "csv"});
+        EXPECT_EQ(measured.status, 0) << measured.err;
+        EXPECT_NE(measured.out.find("\ntmp_vexo.bin,3,1～5 ?,10,"), std::string::npos)
+            << measured.out;
+    }
 }
