@@ -110,8 +110,8 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
     app.add_option("-r,--range", options->range, "Range slot 0 to 9 (5 included)")
         ->check(quiet_range(0, 9))
         ->type_name("N");
-    auto* list = app.add_flag("--list-ranges", options->list_ranges,
-                              "List the registered range slots and their calibration");
+    app.add_flag("--list-ranges", options->list_ranges,
+                 "List the registered range slots and their calibration");
     app.add_option("-d,--dir", options->dir,
                    "Folder of LOGCH and cap_tbl.txt (default: the working folder); without "
                    "CAPTURE the capture is DIR/tmp_vexo.bin")
@@ -127,22 +127,21 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
     auto* start_bit = app.add_option("--start-bit", options->start_bit,
                                      "The start marker's bit (default 8); in a VCD capture the "
                                      "number among its single-bit signals, from 0")
-                          ->check(CLI::NonNegativeNumber)
+                          ->check(quiet_range(0, INT64_MAX))
                           ->type_name("B");
     auto* end_bit = app.add_option("--end-bit", options->end_bit,
                                    "The end marker's bit (default 12); in a VCD capture as "
                                    "--start-bit")
-                        ->check(CLI::NonNegativeNumber)
+                        ->check(quiet_range(0, INT64_MAX))
                         ->type_name("B");
-    app.add_option("--start-signal", options->start_signal,
-                   "VCD: the start marker's signal by its declared name (the full dotted name "
-                   "where names repeat)")
-        ->excludes(start_bit)
-        ->type_name("NAME");
-    app.add_option("--end-signal", options->end_signal,
-                   "VCD: the end marker's signal by its declared name")
-        ->excludes(end_bit)
-        ->type_name("NAME");
+    auto* start_signal =
+        app.add_option("--start-signal", options->start_signal,
+                       "VCD: the start marker's signal by its declared name (the full dotted "
+                       "name where names repeat)")
+            ->type_name("NAME");
+    auto* end_signal = app.add_option("--end-signal", options->end_signal,
+                                      "VCD: the end marker's signal by its declared name")
+                           ->type_name("NAME");
     app.add_option("--input", options->input,
                    "Kind of every CAPTURE: raw or vcd (default: vcd for names ending in .vcd, "
                    "else raw)")
@@ -155,12 +154,10 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
         ->type_name("K");
     app.add_flag("--cycles", options->cycles,
                  "Measure every charge cycle of each capture: statistics in text and json, "
-                 "one csv row a cycle")
-        ->excludes(list);
+                 "one csv row a cycle");
     app.add_option("--plot", options->plot,
                    "Draw the measurement into FILE.svg (one capture only): both signals "
                    "around the delay, with --cycles a histogram of the cycles")
-        ->excludes(list)
         ->type_name("FILE.svg");
     app.add_option("capture", options->captures,
                    "A capture file, or - for standard input (default: tmp_vexo.bin)")
@@ -190,6 +187,15 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
     }
     if (options->list_ranges && !options->captures.empty()) {
         usage_error("--list-ranges takes no CAPTURE");
+        return kStatusUsage;
+    }
+    if (options->list_ranges && (options->cycles || !options->plot.empty())) {
+        usage_error("--cycles and --plot measure: they do not go with --list-ranges");
+        return kStatusUsage;
+    }
+    if ((start_bit->count() > 0 && start_signal->count() > 0) ||
+        (end_bit->count() > 0 && end_signal->count() > 0)) {
+        usage_error("a marker is picked by its bit or by its signal name, not by both");
         return kStatusUsage;
     }
     if (!options->plot.empty() && options->captures.size() > 1) {

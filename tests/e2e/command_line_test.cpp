@@ -343,6 +343,10 @@ TEST_F(CommandLine, UsageErrors) {
         {"-r", "0", "--sample-bytes", "1", "--start-bit", "0", "--end-bit", "8"},
         {"-r", "0", "--start-bit", "16"},
         {"-d", "."},
+        {"--list-ranges", "--cycles"},
+        {"-r", "0", "--plot", "a.svg", "one.bin", "two.bin"},
+        {"-r", "0", "--start-bit", "1", "--start-signal", "go", "a.vcd"},
+        {"-r", "0", "--input", "hex"},
     };
     for (const auto& args : cases) {
         std::string line;
