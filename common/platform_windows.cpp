@@ -182,24 +182,55 @@ std::string platform_sjis_to_utf8(const std::string& sjis) {
     return utf8_of(wide.data(), static_cast<int>(wide.size()));
 }
 
-std::string platform_argument_utf8(int argc, char** argv, const std::string& argument) {
-    // argv holds the arguments in the ANSI code page, which may not have
-    // every character of a name; the wide command line has them all. The
-    // argument is found by its place in argv; a text that is no argument
-    // of its own (a name made from one) is converted from the code page.
+namespace {
+
+// text in the code page, as the system writes it for the ANSI forms of
+// the command line and of file names.
+std::string narrow(UINT code_page, const wchar_t* wide) {
+    const int length = static_cast<int>(wcslen(wide));
+    if (length == 0) return std::string();
+    const int n = WideCharToMultiByte(code_page, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(code_page, 0, wide, length, &text[0], n, nullptr, nullptr);
+    return text;
+}
+
+// The wide form of argument when it is one of the program's arguments.
+// argv holds them in the ANSI code page, which may not have every
+// character of a name ("?" stands in for each one it lacks); the wide
+// command line has them all. The argument is found by its bytes, and the
+// wide argument in the same place must read as those bytes, in case the
+// runtime split the command line differently. Two arguments that read the
+// same in the code page but differ in the wide one cannot be told apart by
+// their bytes: they are no match, since the wrong name (and with it the
+// wrong file) is worse than a name that shows its lost characters.
+bool wide_argument(int argc, char** argv, const std::string& argument, std::wstring* found) {
+    if (argv == nullptr) return false;
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::string text;
-    bool found = false;
-    for (int i = 1; wide != nullptr && i < argc && i < count && !found; ++i) {
-        if (argument != argv[i]) continue;
-        text = utf8_of(wide[i], static_cast<int>(wcslen(wide[i])));
-        found = true;
+    if (wide == nullptr) return false;
+    bool matched = false;
+    bool ambiguous = false;
+    for (int i = 1; i < argc && i < count; ++i) {
+        if (argv[i] == nullptr || argument != argv[i] || narrow(CP_ACP, wide[i]) != argv[i]) {
+            continue;
+        }
+        if (matched && *found != wide[i]) ambiguous = true;
+        *found = wide[i];
+        matched = true;
     }
-    if (wide != nullptr) LocalFree(wide);
-    if (found) return text;
-    const std::wstring converted = widen(CP_ACP, argument);
-    return utf8_of(converted.data(), static_cast<int>(converted.size()));
+    LocalFree(wide);
+    return matched && !ambiguous;
+}
+
+}  // namespace
+
+std::string platform_argument_utf8(int argc, char** argv, const std::string& argument) {
+    // A text that is no argument of its own (a name made from one) is
+    // converted from the code page.
+    std::wstring wide;
+    if (!wide_argument(argc, argv, argument, &wide)) wide = widen(CP_ACP, argument);
+    return utf8_of(wide.data(), static_cast<int>(wide.size()));
 }
 
 // ---------------------------------------------------------------------------
@@ -275,10 +306,36 @@ bool platform_file_size(FILE* file, int64_t* size) {
     return true;
 }
 
+namespace {
+
+// The wide name of a file to open. A name from the command line, or a
+// folder from it with a file name after it (DIR/LOGCH), takes the
+// argument's wide form: in the ANSI code page a name may have lost
+// characters, and the file would not be found. Any other name is read in
+// the ANSI code page, as fopen reads it.
+std::wstring wide_file_name(const std::string& name) {
+    std::wstring wide;
+    if (wide_argument(__argc, __argv, name, &wide)) return wide;
+    const size_t cut = name.find_last_of("/\\");
+    if (cut != std::string::npos) {
+        // The folder as given, with or without its last separator.
+        for (size_t length : {cut + 1, cut}) {
+            if (length > 0 && wide_argument(__argc, __argv, name.substr(0, length), &wide)) {
+                return wide + widen(CP_ACP, name.substr(length));
+            }
+        }
+    }
+    return widen(CP_ACP, name);
+}
+
+}  // namespace
+
 FILE* platform_open_regular_file(const char* name, const char* mode) {
-    // fopen already refuses a folder here; a device (a name such as CON
+    // _wfopen already refuses a folder here; a device (a name such as CON
     // taken by the system) is refused by its type, as it may never end.
-    FILE* file = fopen(name, mode);
+    const std::wstring wide_name = wide_file_name(name);
+    const std::wstring wide_mode = widen(CP_ACP, mode);
+    FILE* file = wide_name.empty() ? nullptr : _wfopen(wide_name.c_str(), wide_mode.c_str());
     int64_t size = 0;
     if (file != nullptr && !platform_file_size(file, &size)) {
         fclose(file);

@@ -16,6 +16,12 @@ escapes are checked by an independent converter.
 Windows' text mode writes CR LF for every LF, so the expected texts get the
 same treatment (and only that) before the comparison.
 
+The command-line cases run capmeter.exe with arguments and compare the exit
+status, standard output and standard error; json and csv output is also
+parsed. Their expected texts are what the Linux build prints for the same
+folder and arguments. They run in a UTF-8 locale, so that Wine hands the
+program a Japanese argument as the characters it is.
+
 With piped input and no terminal, Wine gives the program no console: the key
 wait after a failure must return at once, which is why no case sends a key.
 
@@ -30,6 +36,9 @@ check compares the lines as drawn, trailing blanks and empty lines dropped.
 The Wine prefix lives in a temporary folder and is removed at the end.
 """
 
+import csv
+import io
+import json
 import os
 import pty
 import re
@@ -40,6 +49,7 @@ import subprocess
 import sys
 import tempfile
 
+EXE = None  # the executable under test, from the command line
 SEPARATOR = "================================\n"
 BUILTIN_NAMES = ["56KΩ /0.5pF-1000pF", "1KΩ  /1000pF-100uF", "75KΩ /0.5pF-100pF 特別用途"]
 
@@ -106,10 +116,19 @@ FORM_NAMES = [
     ("―①Ⅰⅰ㈱纊髙¬\ue000", "―①Ⅰⅰ㈱纊髙￢\ue000"),
     ("ﾃｽﾄｰ 表\\~", "ﾃｽﾄｰ 表\\~"),
 ]
+# The full-width forms the six look-alikes are written as, by their bytes, so
+# that the expected texts do not rest on iconv alone.
+assert sjis(FORM_NAMES[0][1]) == bytes.fromhex("8160 8161 817C 8191 8192 81CA")
 FORMS_TABLE = "".join(f"${3 + i}\n{name}\n10.0\n1035\n100.0\n4590\n"
                       for i, (name, _) in enumerate(FORM_NAMES)).encode()
 FORMS_MENU = menu([f"{i}. {name}" for i, name in enumerate(BUILTIN_NAMES)] +
                   [f"{3 + i}. {shown}" for i, (_, shown) in enumerate(FORM_NAMES)], True)
+MARK_INSIDE_NAME = sjis("茨ｻｿ")
+assert MARK_INSIDE_NAME == b"\x88" + BYTE_ORDER_MARK
+MARK_INSIDE_TABLE = (b"$3\n" + MARK_INSIDE_NAME + b"\n10.0\n1035\n100.0\n4590\n" +
+                     BYTE_ORDER_MARK + b"$4\n" + sjis("四番") + b"\n10.0\n1035\n100.0\n4590\n")
+MARK_INSIDE_MENU = menu([f"{i}. {name}" for i, name in enumerate(BUILTIN_NAMES)] + ["3. 茨ｻｿ"],
+                        True)
 
 # (name, files in the folder, standard input, expected standard output)
 CASES = [
@@ -156,10 +175,235 @@ CASES = [
      BUILTIN_MENU + SLOT0_HEAD + SLOT0_RESULT + BUILTIN_MENU),
     ("UTF-8 names: look-alikes and characters without a form",
      dict(WORKED, **{"cap_tbl.txt": BYTE_ORDER_MARK + FORMS_TABLE}), b"5\n", FORMS_MENU),
+    # A mark before text that is no UTF-8 is skipped; the rest is Shift-JIS.
+    ("range table file in Shift-JIS after a byte-order mark",
+     dict(WORKED, **{"cap_tbl.txt": BYTE_ORDER_MARK + TABLE_CRLF}), b"3\n5\n", TABLE_SESSION),
+    # 茨ｻｿ is 88 EF BB BF; the same three bytes start a later line, which is
+    # a remark then: slot 4 stays free.
+    ("Shift-JIS with the bytes of a byte-order mark inside",
+     dict(WORKED, **{"cap_tbl.txt": MARK_INSIDE_TABLE}), b"3\n4\n5\n",
+     MARK_INSIDE_MENU + sjis("3, R=茨ｻｿ\n1pF=39.500ns, 分解能0.25pF (CLK 10ns)\n") +
+     SLOT0_RESULT + MARK_INSIDE_MENU + NOT_REGISTERED + MARK_INSIDE_MENU),
     ("end of input at the menu", WORKED, b"", BUILTIN_MENU),
     ("end of input after a choice without line feed", WORKED, b"0",
      BUILTIN_MENU + SLOT0_HEAD + SLOT0_RESULT + BUILTIN_MENU),
 ]
+
+# ---------------------------------------------------------------------------
+# The command line
+# ---------------------------------------------------------------------------
+
+EXAMPLES_FOLDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                               "examples")
+
+
+def read_examples():
+    files = {}
+    for name in sorted(os.listdir(EXAMPLES_FOLDER)):
+        with open(os.path.join(EXAMPLES_FOLDER, name), "rb") as file:
+            files[name] = file.read()
+    return files
+
+
+def project_version():
+    top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")
+    with open(top, encoding="utf-8") as file:
+        return re.search(r"project\(capmeter VERSION ([0-9.]+)", file.read()).group(1)
+
+
+EXAMPLES = read_examples()
+NO_MARKERS = capture(50, {})
+# Before the markers, samples whose bytes are CR LF and Ctrl-Z: read in text
+# mode, the first would lose its CR (and every later sample its place), the
+# second would end the input.
+BINARY_CAPTURE = capture(200, {1: 0x0A0D, 2: 0x0A0D, 3: 0x001A, 10: 0x0100, 110: 0x1000})
+
+# As the Linux build prints them, for the worked capture in slot 0 and in
+# the example folder's slot 3.
+MEASURED_TAIL = ('"clock_period_ns":10,"slope_ns_per_pf":39.5,"resolution_pf":0.25316455696202533,'
+                 '"start_sample":10,"end_sample":110,"delay_samples":100,"delay_ns":1000.0,'
+                 '"capacitance_pf":9.113924050632912}\n')
+SLOT0_JSON = '"range":0,"name":"56KΩ /0.5pF-1000pF",' + MEASURED_TAIL
+SLOT3_JSON = '"range":3,"name":"56KΩ /0.5pF-1000pF 予備",' + MEASURED_TAIL
+CSV_HEADER = ("capture,range,name,clock_period_ns,slope_ns_per_pf,resolution_pf,start_sample,"
+              "end_sample,delay_samples,delay_ns,capacitance_pf,error\n")
+CSV_MEASURED = ",10,39.5,0.25316455696202533,10,110,100,1000.0,9.113924050632912,\n"
+
+
+def json_of(capture_name, tail):
+    return ('{"capture":' + json.dumps(capture_name, ensure_ascii=False) + "," + tail).encode()
+
+
+def error_line(name, message):
+    """A failure's line on standard error: the name as given and the
+    message, Shift-JIS for a Japanese one (standard error is a pipe)."""
+    return b"capmeter: " + name + b": " + message + b"\n"
+
+
+UNREADABLE_MESSAGE = "分析ファイルがRDできません"
+FORMS_LIST = ("".join(
+    f'{{"range":{3 + i},"name":{json.dumps(shown, ensure_ascii=False)},"cap1_pf":10.0,'
+    '"delay1_ns":1035,"cap2_pf":100.0,"delay2_ns":4590}\n' for i, (_, shown) in
+    enumerate(FORM_NAMES)))
+BUILTIN_LIST = (
+    '{"range":0,"name":"56KΩ /0.5pF-1000pF","cap1_pf":10.0,"delay1_ns":1035,"cap2_pf":100.0,'
+    '"delay2_ns":4590}\n'
+    '{"range":1,"name":"1KΩ  /1000pF-100uF","cap1_pf":1000.0,"delay1_ns":917,'
+    '"cap2_pf":1000000.0,"delay2_ns":792000}\n'
+    '{"range":2,"name":"75KΩ /0.5pF-100pF 特別用途","cap1_pf":1.0,"delay1_ns":917,"cap2_pf":56.0,'
+    '"delay2_ns":3650}\n')
+
+
+def check_help(out):
+    """--help: the usage forms, every option and every exit status."""
+    text = out.decode("ascii")
+    wanted = ["Usage: capmeter ", "capmeter -r N [options] [CAPTURE ...]", "--list-ranges",
+              "-r,--range N", "-d,--dir DIR", "-c,--clock-ns N", "-f,--format FMT", "--start-bit B",
+              "--end-bit B", "--sample-bytes K", "--version", "Exit status:"]
+    wanted += [f"  {code}  " for code in range(2, 8)]
+    missing = [piece for piece in wanted if piece not in text]
+    return f"--help lacks {missing}" if missing else None
+
+
+def check_alike_names(out):
+    """日本.bin and 中国.bin read the same in a code page without Japanese
+    ("??.bin"): each is either measured or failed as its own file, or, where
+    the two cannot be told apart, unreadable; never one taken for the
+    other."""
+    records = [json.loads(line) for line in out.decode().splitlines()]
+    if len(records) != 2:
+        return f"{len(records)} records"
+    first, second = records
+    if first.get("error") == "capture-unreadable" and second.get("error") == "capture-unreadable":
+        # Then each shows its own name, or what the code page left of it.
+        if first.get("capture") in ("日本.bin", "??.bin") and \
+                second.get("capture") in ("中国.bin", "??.bin"):
+            return None
+        return f"names: {first.get('capture')}, {second.get('capture')}"
+    if first.get("capture") != "日本.bin" or first.get("capacitance_pf") != 9.113924050632912:
+        return f"日本.bin: {first}"
+    if second.get("capture") != "中国.bin" or second.get("error") != "markers-missing":
+        return f"中国.bin: {second}"
+    return None
+
+
+# (name, files in the folder, arguments, standard input, exit status or a
+# set of them, expected standard output, expected standard error). An
+# expected output is bytes (with LF, as on Linux) or a function that returns
+# an error text or None.
+COMMAND_CASES = [
+    ("json in the example folder", EXAMPLES, ["-r", "0", "-f", "json"], b"", 0,
+     json_of("tmp_vexo.bin", SLOT0_JSON), b""),
+    ("json: a Shift-JIS name from cap_tbl.txt in UTF-8", EXAMPLES, ["-r", "3", "-f", "json"], b"",
+     0, json_of("tmp_vexo.bin", SLOT3_JSON), b""),
+    ("text: the measurement run's lines", WORKED, ["-r", "0"], b"", 0,
+     SLOT0_HEAD + SLOT0_RESULT, b""),
+    ("csv, several captures, one without markers",
+     dict(EXAMPLES, **{"flat.bin": NO_MARKERS}), ["-r", "3", "-f", "csv", "tmp_vexo.bin",
+                                                 "flat.bin"], b"", 5,
+     (CSV_HEADER + "tmp_vexo.bin,3,56KΩ /0.5pF-1000pF 予備" + CSV_MEASURED +
+      "flat.bin,3,,,,,,,,,,markers-missing\n").encode(),
+     error_line(b"flat.bin", sjis("2カーソルが波形を囲んでいません"))),
+    ("a missing capture: status 4, the message in json and on standard error", WORKED,
+     ["-r", "0", "-f", "json", "nothere.bin"], b"", 4,
+     ('{"capture":"nothere.bin","range":0,"error":"capture-unreadable","message":"' +
+      UNREADABLE_MESSAGE + '"}\n').encode(), error_line(b"nothere.bin", sjis(UNREADABLE_MESSAGE))),
+    ("a range not registered: status 3, nothing read", WORKED,
+     ["-r", "7", "-f", "json", "nothere.bin"], b"", 3,
+     ('{"capture":"nothere.bin","range":7,"error":"range-not-registered",'
+      '"message":"テーブルが登録されていません"}\n').encode(),
+     error_line(b"nothere.bin", sjis("テーブルが登録されていません"))),
+    ("LOGCH without a clock period: status 6, an English message",
+     {"LOGCH": b"; no clock here\n", "tmp_vexo.bin": WORKED_CAPTURE}, ["-r", "0", "-f", "csv"],
+     b"", 6, (CSV_HEADER + "tmp_vexo.bin,0,,,,,,,,,,no-clock-period\n").encode(),
+     error_line(b"tmp_vexo.bin",
+                b"LOGCH has no clock period (a $CLK line, then the period in ns)")),
+    ("--clock-ns without LOGCH", {"tmp_vexo.bin": WORKED_CAPTURE},
+     ["-r", "0", "-c", "10", "-f", "json"], b"", 0, json_of("tmp_vexo.bin", SLOT0_JSON), b""),
+    ("usage error: a range beyond 9", WORKED, ["-r", "12"], b"", 2, b"",
+     b"capmeter: --range: Value 12 not in range 0 to 9\nRun 'capmeter --help' for the options.\n"),
+    ("a capture from standard input, in binary mode", {"LOGCH": CLOCK_10},
+     ["-r", "0", "-f", "json", "-"], BINARY_CAPTURE, 0, json_of("-", SLOT0_JSON), b""),
+    ("--list-ranges: UTF-8 names back from their Shift-JIS forms",
+     {"cap_tbl.txt": BYTE_ORDER_MARK + FORMS_TABLE}, ["--list-ranges", "-f", "json"], b"", 0,
+     (BUILTIN_LIST + FORMS_LIST).encode(), b""),
+    ("--help", {}, ["--help"], b"", 0, check_help, b""),
+    ("--version", {}, ["--version"], b"", 0, f"capmeter {project_version()}\n".encode(), b""),
+    # Wine hands the program the wide command line; in argv, Japanese may
+    # be lost to the code page ("??.bin").
+    ("a Japanese capture name: found, and UTF-8 in json",
+     {"LOGCH": CLOCK_10, "日本.bin": WORKED_CAPTURE}, ["-r", "0", "-f", "json", "日本.bin"], b"", 0,
+     json_of("日本.bin", SLOT0_JSON), b""),
+    ("a Japanese folder from -d: found, and UTF-8 in csv",
+     {"測定/": None, "測定/LOGCH": CLOCK_10, "測定/tmp_vexo.bin": WORKED_CAPTURE},
+     ["-d", "測定", "-r", "0", "-f", "csv"], b"", 0,
+     (CSV_HEADER + "測定/tmp_vexo.bin,0,56KΩ /0.5pF-1000pF" + CSV_MEASURED).encode(), b""),
+    ("two names alike in the code page are never taken for each other",
+     {"LOGCH": CLOCK_10, "日本.bin": WORKED_CAPTURE, "中国.bin": NO_MARKERS},
+     ["-r", "0", "-f", "json", "日本.bin", "中国.bin"], b"", {4, 5}, check_alike_names, None),
+]
+
+
+def parse_problem(args, out):
+    """Whether json or csv output reads as its format (UTF-8, CR LF line
+    ends); an error text or None."""
+    if "json" not in args and "csv" not in args:
+        return None
+    if (out and not out.endswith(b"\r\n")) or b"\n" in out.replace(b"\r\n", b""):
+        return "a line that does not end in CR LF"
+    try:
+        text = out.decode("utf-8")
+        if "json" in args:
+            for line in text.splitlines():
+                json.loads(line)
+        else:
+            rows = list(csv.reader(io.StringIO(text, newline="")))
+            if any(len(row) != len(rows[0]) for row in rows):
+                return f"csv rows of unequal length: {rows}"
+    except (UnicodeDecodeError, ValueError, csv.Error) as error:
+        return f"not {'json' if 'json' in args else 'csv'}: {error}"
+    return None
+
+
+def run_command_case(wine, env, folder, case):
+    """One command-line case; an error text, or None."""
+    name, files, args, given, status, expected, expected_error = case
+    make_folder(folder, files)
+    shutil.copy(EXE, os.path.join(folder, "capmeter.exe"))
+    run = subprocess.run([wine, "capmeter.exe"] + args, cwd=folder, env=env, input=given,
+                         capture_output=True, timeout=120)
+    statuses = status if isinstance(status, set) else {status}
+    problems = []
+    if run.returncode not in statuses:
+        problems.append(f"exit status {run.returncode}, not {sorted(statuses)}")
+    if callable(expected):
+        problem = expected(run.stdout)
+        if problem:
+            problems.append(problem)
+    elif run.stdout != expected.replace(b"\n", b"\r\n"):
+        wanted = expected.replace(b"\n", b"\r\n")
+        problems.append(f"--- expected\n{show(wanted)}\n--- got\n{show(run.stdout)}")
+    problem = parse_problem(args, run.stdout)
+    if problem:
+        problems.append(problem)
+    if expected_error is not None and run.stderr != expected_error.replace(b"\n", b"\r\n"):
+        problems.append(f"--- expected standard error\n{show(expected_error)}\n"
+                        f"--- got\n{show(run.stderr)}")
+    return "\n".join(problems) or None
+
+
+def utf8_environment(env):
+    """env in an installed UTF-8 locale, which Wine takes for its terminal
+    and for the program's arguments; None when there is none. LC_ALL or
+    LC_CTYPE from the caller's environment (LC_ALL=C is common in CI) would
+    win over LANG, so they go."""
+    locale_name = utf8_locale()
+    if locale_name is None:
+        return None
+    env = {name: value for name, value in env.items()
+           if not name.startswith("LC_") and name != "LANGUAGE"}
+    env["LANG"] = locale_name
+    return env
 
 
 def find_wine():
@@ -219,6 +463,10 @@ def build_probe(folder):
                    check=True)
 
 
+NO_UTF8_LOCALE = ("no UTF-8 locale is installed for Wine to work in "
+                  "(Debian: apt-get install locales; localedef -i en_US -f UTF-8 en_US.UTF-8)")
+
+
 def utf8_locale():
     """An installed locale whose character set is UTF-8, C.UTF-8 where it is
     there; None when there is none."""
@@ -235,16 +483,10 @@ def utf8_locale():
 def check_console(wine, env, folder):
     """The program in a console: code page, key wait, and the code page put
     back. Returns an error text, or None."""
-    # Wine draws the console in the character set of its locale. LC_ALL or
-    # LC_CTYPE from the caller's environment (LC_ALL=C is common in CI)
-    # would win over LANG, so they go.
-    locale_name = utf8_locale()
-    if locale_name is None:
-        return ("no UTF-8 locale is installed for Wine to draw the console in "
-                "(Debian: apt-get install locales; localedef -i en_US -f UTF-8 en_US.UTF-8)")
-    env = {name: value for name, value in env.items()
-           if not name.startswith("LC_") and name != "LANGUAGE"}
-    env["LANG"] = locale_name
+    # Wine draws the console in the character set of its locale.
+    env = utf8_environment(env)
+    if env is None:
+        return NO_UTF8_LOCALE
     build_probe(folder)
     pid, fd = pty.fork()
     if pid == 0:
@@ -294,7 +536,8 @@ def check_console(wine, env, folder):
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    exe = os.path.abspath(sys.argv[1])
+    global EXE
+    EXE = os.path.abspath(sys.argv[1])
     wine = find_wine()
     work = tempfile.mkdtemp(prefix="capmeter-wine-")
     env = dict(os.environ, WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG="-all",
@@ -307,7 +550,7 @@ def main():
         for number, (name, files, given, expected) in enumerate(CASES):
             folder = os.path.join(work, f"case{number}")
             make_folder(folder, files)
-            shutil.copy(exe, os.path.join(folder, "capmeter.exe"))
+            shutil.copy(EXE, os.path.join(folder, "capmeter.exe"))
             run = subprocess.run([wine, "capmeter.exe"], cwd=folder, env=env, input=given,
                                  capture_output=True, timeout=120)
             # The only difference Windows adds: text mode writes CR LF.
@@ -320,9 +563,21 @@ def main():
             print(f"--- expected\n{show(wanted)}\n--- got\n{show(run.stdout)}")
             if run.stderr:
                 print(f"--- standard error\n{run.stderr.decode(errors='replace')}")
+        command_env = utf8_environment(env)
+        for number, case in enumerate(COMMAND_CASES):
+            if command_env is None:
+                error = NO_UTF8_LOCALE
+            else:
+                error = run_command_case(wine, command_env,
+                                         os.path.join(work, f"command{number}"), case)
+            if error is None:
+                print(f"ok    command line: {case[0]}")
+            else:
+                failures += 1
+                print(f"FAIL  command line: {case[0]}\n{error}")
         folder = os.path.join(work, "console")
         make_folder(folder, WORKED)
-        shutil.copy(exe, os.path.join(folder, "capmeter.exe"))
+        shutil.copy(EXE, os.path.join(folder, "capmeter.exe"))
         error = check_console(wine, env, folder)
         if error is None:
             print("ok    in a console: Shift-JIS shown, one key without echo, code page put back")
@@ -336,7 +591,8 @@ def main():
             subprocess.run([wineserver, "-k"], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{len(CASES) + 1 - failures} of {len(CASES) + 1} checks pass")
+    total = len(CASES) + len(COMMAND_CASES) + 1
+    print(f"{total - failures} of {total} checks pass")
     return 1 if failures else 0
 
 
