@@ -673,11 +673,11 @@ bool write_plot(const CommandOptions& options, const Calibration& calibration,
     plot.capacitances = outcome.detail.capacitances;
     const std::string svg = render_measurement_svg(plot);
 
-    FILE* file = fopen(options.plot.c_str(), "wb");
+    FILE* file = platform_create_file(options.plot.c_str());
     if (file == nullptr) return false;
     const bool written = fwrite(svg.data(), 1, svg.size(), file) == svg.size();
     if (fclose(file) != 0 || !written) {
-        remove(options.plot.c_str());
+        platform_remove_file(options.plot.c_str());
         return false;
     }
     return true;

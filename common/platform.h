@@ -53,6 +53,13 @@ void platform_wait_for_key();
 // or a device (which may never end). nullptr when refused or not there.
 FILE* platform_open_regular_file(const char* name, const char* mode);
 
+// Creates name (or empties it) for writing bytes, and removes it: the
+// picture the command line writes, named as it was given there (on
+// Windows, a name from the command line keeps characters the code page
+// lacks).
+FILE* platform_create_file(const char* name);
+void platform_remove_file(const char* name);
+
 // Standard input set to give its bytes unchanged, for a capture piped in.
 FILE* platform_binary_stdin();
 

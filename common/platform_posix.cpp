@@ -401,6 +401,14 @@ FILE* platform_open_regular_file(const char* name, const char* mode) {
     return file;
 }
 
+FILE* platform_create_file(const char* name) {
+    return fopen(name, "wb");
+}
+
+void platform_remove_file(const char* name) {
+    remove(name);
+}
+
 FILE* platform_binary_stdin() {
     // No text mode here: standard input already gives its bytes unchanged.
     return stdin;

@@ -344,6 +344,16 @@ FILE* platform_open_regular_file(const char* name, const char* mode) {
     return file;
 }
 
+FILE* platform_create_file(const char* name) {
+    const std::wstring wide_name = wide_file_name(name);
+    return wide_name.empty() ? nullptr : _wfopen(wide_name.c_str(), L"wb");
+}
+
+void platform_remove_file(const char* name) {
+    const std::wstring wide_name = wide_file_name(name);
+    if (!wide_name.empty()) _wremove(wide_name.c_str());
+}
+
 // ---------------------------------------------------------------------------
 // Text conversion
 // ---------------------------------------------------------------------------

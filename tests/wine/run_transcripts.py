@@ -338,6 +338,9 @@ COMMAND_CASES = [
      {"測定/": None, "測定/LOGCH": CLOCK_10, "測定/tmp_vexo.bin": WORKED_CAPTURE},
      ["-d", "測定", "-r", "0", "-f", "csv"], b"", 0,
      (CSV_HEADER + "測定/tmp_vexo.bin,0,56KΩ /0.5pF-1000pF" + CSV_MEASURED).encode(), b""),
+    # Status 7 would say the picture could not be created.
+    ("--plot to a Japanese file name: written", WORKED, ["-r", "0", "--plot", "図.svg"], b"", 0,
+     SLOT0_HEAD + SLOT0_RESULT, b""),
     ("two names alike in the code page are never taken for each other",
      {"LOGCH": CLOCK_10, "日本.bin": WORKED_CAPTURE, "中国.bin": NO_MARKERS},
      ["-r", "0", "-f", "json", "日本.bin", "中国.bin"], b"", {4, 5}, check_alike_names, None),
