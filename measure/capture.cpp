@@ -1,6 +1,7 @@
 // Reading a capture in pieces.
 #include "measure/capture.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "common/platform.h"
@@ -8,6 +9,9 @@
 namespace {
 
 const char kCaptureFileName[] = "tmp_vexo.bin";
+
+// Where a piece's buffer starts: a page of the common size.
+constexpr uintptr_t kPieceAlignment = 4096;
 
 // A file: up to the length it had when it was opened, stopping once the
 // consumer has enough. A capture that grows meanwhile is measured as it
@@ -45,13 +49,18 @@ bool read_stream_pieces(FILE* file, unsigned char* piece, size_t piece_bytes, Pi
 }  // namespace
 
 bool read_capture(CaptureSource source, PieceConsumer consume, void* context, size_t piece_bytes) {
-    // One buffer for the whole capture, reused for every piece.
-    unsigned char* piece = static_cast<unsigned char*>(malloc(piece_bytes));
-    if (piece == nullptr) return false;
+    // One buffer for the whole capture, reused for every piece, starting
+    // on a page boundary: the kernel's copy into a buffer that starts
+    // elsewhere in a page (malloc's, for one this large) can take several
+    // times as long as the reading itself on some processors.
+    unsigned char* block = static_cast<unsigned char*>(malloc(piece_bytes + kPieceAlignment));
+    if (block == nullptr) return false;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+    unsigned char* piece = block + (kPieceAlignment - address % kPieceAlignment) % kPieceAlignment;
     const bool ok = source.is_stream
                         ? read_stream_pieces(source.file, piece, piece_bytes, consume, context)
                         : read_file_pieces(source.file, piece, piece_bytes, consume, context);
-    free(piece);
+    free(block);
     return ok;
 }
 

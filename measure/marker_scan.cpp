@@ -175,6 +175,10 @@ __attribute__((target("avx2"))) int64_t find_by_avx2(const unsigned char* sample
         const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
         if (!_mm256_testz_si256(any, mask)) break;
     }
+    // The rest goes to SSE code: with the vector registers' upper halves
+    // still in use, each of its instructions pays for the mix, a cost
+    // that dwarfs a short search (a charge cycle's, say).
+    _mm256_zeroupper();
     return find_by_vectors(samples, i, count, test);
 }
 
