@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "app/plot_svg.h"
@@ -671,7 +672,10 @@ bool write_plot(const CommandOptions& options, const Calibration& calibration,
     if (file == nullptr) return false;
     const bool written = fwrite(svg.data(), 1, svg.size(), file) == svg.size();
     if (fclose(file) != 0 || !written) {
-        remove(options.plot.c_str());
+        // A partial picture goes; a device or anything else that is not a
+        // file of its own (/dev/full, say) stays where it is.
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(options.plot, ignored)) remove(options.plot.c_str());
         return false;
     }
     return true;
