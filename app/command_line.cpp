@@ -677,6 +677,8 @@ bool write_plot(const CommandOptions& options, const Calibration& calibration,
     if (file == nullptr) return false;
     const bool written = fwrite(svg.data(), 1, svg.size(), file) == svg.size();
     if (fclose(file) != 0 || !written) {
+        // A partial picture goes; a device or anything else that is not a
+        // file of its own (/dev/full, say) stays where it is.
         platform_remove_file(options.plot.c_str());
         return false;
     }

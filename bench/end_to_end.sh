@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Whole measurements beside `cat` of the same capture: process start to exit,
-# the menu driven with the piped choices "1" then "5", as an operator's run.
+# the menu driven with the piped choices "1" then "5", as an operator's run,
+# or the command line with its arguments.
 #
-# Three cases, each in a temporary folder and each beside `cat` in the same
+# Four cases, each in a temporary folder and each beside `cat` in the same
 # run, alternately, five times each:
 #   1. end marker in the last sample of a 1 GiB capture (all of it is read);
 #   2. both markers in the first 64 KiB of a 1 GiB capture (the ratio is to
 #      `cat` of the whole file: the tool stops at the end marker);
-#   3. a 4 GiB sparse capture with the end marker in its last sample.
+#   3. a 4 GiB sparse capture with the end marker in its last sample;
+#   4. every charge cycle of a 1 GiB capture with a cycle every 1000 samples,
+#      `capmeter -r 0 --cycles -f json` on the command line.
 # For each: both medians, their ratio, and the tool's own peak memory as GNU
 # time reports it (`command time -f %M`, Debian package time).
 #
 # Usage: bench/end_to_end.sh [CAPMETER] [SIZE_MIB]
 #   CAPMETER  the executable (default: build/capmeter)
-#   SIZE_MIB  the size of cases 1 and 2 (default: 1024); case 3 is 4x that
+#   SIZE_MIB  the size of cases 1, 2 and 4 (default: 1024); case 3 is 4x that
 # Needs python3 for the timing. Keeps nothing: the folder goes at the end.
 set -euo pipefail
 
@@ -45,18 +48,54 @@ make_capture() {
     printf '\x10' | dd of="$file" bs=1 seek=$((2 * $4 + 1)) conv=notrunc status=none
 }
 
-# run_case TITLE FILE EXPECTED_DELAY
+# make_cycles FILE SIZE_BYTES: a charge cycle every 1000 samples, written
+# out in full. In each the start bit is high from sample 100 to 399 and
+# the end bit for 100 samples from sample 597 to 603 in turn, so that the
+# cycles spread. Prints the number of complete cycles.
+make_cycles() {
+    python3 - "$1" "$2" <<'PY'
+import sys
+
+name, size = sys.argv[1], int(sys.argv[2])
+period, ends = 1000, [597 + k for k in range(7)]
+blocks = []
+for end in ends:
+    block = bytearray(2 * period)
+    for i in range(100, 400):
+        block[2 * i + 1] |= 0x01
+    for i in range(end, end + 100):
+        block[2 * i + 1] |= 0x10
+    blocks.append(bytes(block))
+chunk = b"".join(blocks[i % 7] for i in range(7 * 150))
+with open(name, "wb") as out:
+    left = size
+    while left > 0:
+        piece = min(left, len(chunk))
+        out.write(chunk[:piece])
+        left -= piece
+whole, rest = divmod(size // 2, period)
+print(whole + (1 if rest > ends[whole % 7] else 0))
+PY
+}
+
+# run_case TITLE FILE EXPECTED [ARG...]: without ARGs the menu, which must
+# report a delay of EXPECTED samples; with them the command line, whose
+# output must hold the text EXPECTED.
 run_case() {
-    local title="$1" file="$2" delay="$3"
+    local title="$1" file="$2" expected="$3"
+    shift 3
     ln -sf "$file" tmp_vexo.bin
     cat "$file" >/dev/null
     local peak
-    peak="$(printf '1\n5\n' | "$gnu_time" -f %M "$capmeter" 2>&1 >/dev/null | tail -1)"
-    python3 - "$capmeter" "$file" "$runs" "$delay" "$title" "$peak" <<'PY'
+    peak="$(printf '1\n5\n' | "$gnu_time" -f %M "$capmeter" "$@" 2>&1 >/dev/null | tail -1)"
+    python3 - "$capmeter" "$file" "$runs" "$expected" "$title" "$peak" "$@" <<'PY'
 import os, statistics, subprocess, sys, time
 
-capmeter, capture, runs, delay, title, peak_kib = sys.argv[1:7]
+capmeter, capture, runs, expected, title, peak_kib = sys.argv[1:7]
+args = sys.argv[7:]
 runs = int(runs)
+stdin_bytes = b"" if args else b"1\n5\n"
+wanted = expected.encode() if args else f"delay= {expected}, ".encode()
 
 def timed(argv, stdin_bytes, stdout):
     start = time.perf_counter()
@@ -70,12 +109,12 @@ def timed(argv, stdin_bytes, stdout):
 tool, cat = [], []
 for _ in range(runs):
     with open("capmeter.out", "wb") as out:
-        tool.append(timed([capmeter], b"1\n5\n", out))
+        tool.append(timed([capmeter] + args, stdin_bytes, out))
     with open(os.devnull, "wb") as null:
         cat.append(timed(["cat", capture], b"", null))
 report = open("capmeter.out", "rb").read()
-if f"delay= {delay}, ".encode() not in report:
-    sys.exit("capmeter did not report the expected delay:\n" + report.decode("latin-1"))
+if wanted not in report:
+    sys.exit(f"capmeter did not report {wanted.decode()}:\n" + report.decode("latin-1"))
 t, c = statistics.median(tool), statistics.median(cat)
 mib = 1024 * 1024
 print(f"{title}")
@@ -100,3 +139,7 @@ rm -f full.bin early_full.bin
 make_capture sparse.bin $((4 * bytes)) 1 $((4 * samples - 1))
 run_case "3. sparse capture of 4x the size, end marker in the last sample" "$work/sparse.bin" \
     $((4 * samples - 2))
+rm -f sparse.bin
+cycles="$(make_cycles cycles.bin "$bytes")"
+run_case "4. every cycle, one every 1000 samples (--cycles -f json)" "$work/cycles.bin" \
+    "\"cycles\":{\"count\":$cycles," -r 0 --cycles -f json cycles.bin

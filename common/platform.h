@@ -53,7 +53,8 @@ void platform_wait_for_key();
 // or a device (which may never end). nullptr when refused or not there.
 FILE* platform_open_regular_file(const char* name, const char* mode);
 
-// Creates name (or empties it) for writing bytes, and removes it: the
+// Creates name (or empties it) for writing bytes, and removes it when it
+// is a regular file (a device such as /dev/full stays, even for root): the
 // picture the command line writes, named as it was given there (on
 // Windows, a name from the command line keeps characters the code page
 // lacks).

@@ -406,7 +406,8 @@ FILE* platform_create_file(const char* name) {
 }
 
 void platform_remove_file(const char* name) {
-    remove(name);
+    struct stat info;
+    if (lstat(name, &info) == 0 && S_ISREG(info.st_mode)) unlink(name);
 }
 
 FILE* platform_binary_stdin() {

@@ -351,7 +351,11 @@ FILE* platform_create_file(const char* name) {
 
 void platform_remove_file(const char* name) {
     const std::wstring wide_name = wide_file_name(name);
-    if (!wide_name.empty()) _wremove(wide_name.c_str());
+    struct _stat64 info;
+    if (!wide_name.empty() && _wstat64(wide_name.c_str(), &info) == 0 &&
+        (info.st_mode & _S_IFMT) == _S_IFREG) {
+        _wremove(wide_name.c_str());
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,9 @@ namespace {
 
 const char kCaptureFileName[] = "tmp_vexo.bin";
 
+// Where a piece's buffer starts: a page of the common size.
+constexpr uintptr_t kPieceAlignment = 4096;
+
 // A file: up to the length it had when it was opened, stopping once the
 // consumer has enough. A capture that grows meanwhile is measured as it
 // was; one that shrinks fails.
@@ -42,9 +45,6 @@ bool read_stream_pieces(FILE* file, unsigned char* piece, size_t piece_bytes, Pi
     // Once the consumer has had enough, a later error changes nothing.
     return any && (!wanted || !ferror(file));
 }
-
-// The start of the piece buffer: a page.
-constexpr uintptr_t kPieceAlignment = 4096;
 
 }  // namespace
 

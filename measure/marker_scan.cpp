@@ -140,30 +140,49 @@ __attribute__((target("avx2"))) inline __m256i load_avx2(const unsigned char* by
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
 }
 
-__attribute__((target("avx2"))) int64_t find_by_avx2(const unsigned char* samples, int64_t from,
-                                                     int64_t count, SampleTest test) {
+// The bytes of the 32 at p that pass: bit k for byte k. A sample passes
+// where either of its bytes does, so the first bit set, divided by the
+// width, is the first passing sample.
+__attribute__((target("avx2"))) inline uint32_t passing_bytes(const unsigned char* p, __m256i mask,
+                                                              __m256i flip) {
+    const __m256i tested = _mm256_and_si256(_mm256_xor_si256(load_avx2(p), flip), mask);
+    const __m256i clear = _mm256_cmpeq_epi8(tested, _mm256_setzero_si256());
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(clear));
+}
+
+// Width is a template argument so that no step divides at run time. A
+// search is as often short (a charge cycle every few hundred samples) as
+// long, so its first and last steps are whole vectors too, the hit found
+// from the vector's bits, never sample by sample.
+template <int Width>
+__attribute__((target("avx2"))) int64_t find_by_avx2_of(const unsigned char* samples, int64_t from,
+                                                        int64_t count, SampleTest test) {
+    constexpr int64_t kPerVector = 32 / Width;  // samples in one vector
+    if (count - from < kPerVector) return find_one_at_a_time(samples, from, count, test);
     unsigned char mask_bytes[16], flip_bytes[16];
-    fill_pattern(mask_bytes, test.width, test.mask);
-    fill_pattern(flip_bytes, test.width, test.flip);
+    fill_pattern(mask_bytes, Width, test.mask);
+    fill_pattern(flip_bytes, Width, test.flip);
     const __m256i mask = _mm256_broadcastsi128_si256(load_vector(mask_bytes));
     const __m256i flip = _mm256_broadcastsi128_si256(load_vector(flip_bytes));
-    const int width = test.width;
-    int64_t i = from;
-    // Loads that straddle two cache lines cost twice: first step sample by
-    // sample to a 32-byte boundary, where the samples allow one.
-    const auto address = [samples, width](int64_t index) {
-        return reinterpret_cast<uintptr_t>(samples + index * width);
+    const auto first_hit = [](int64_t at, uint32_t bits) {
+        return at + static_cast<int64_t>(__builtin_ctz(bits)) / Width;
     };
-    if (address(0) % static_cast<uintptr_t>(width) == 0) {
-        const int64_t to_boundary = static_cast<int64_t>((32 - address(i) % 32) % 32) / width;
-        const int64_t head = i + to_boundary < count ? i + to_boundary : count;
-        i = find_one_at_a_time(samples, i, head, test);
-        if (i < head) return i;
+
+    // The first vector as it lies. Loads that straddle two cache lines
+    // cost twice, so the steps after it start on a 32-byte boundary where
+    // the samples allow one; the bytes up to there are checked already.
+    int64_t i = from;
+    if (const uint32_t bits = passing_bytes(samples + i * Width, mask, flip)) {
+        return first_hit(i, bits);
     }
-    // Four 32-byte vectors (two cache lines) per step; the XOR is needed
-    // only when looking for a clear bit.
-    for (; (count - i) * width >= 128; i += 128 / width) {
-        const unsigned char* p = samples + i * width;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(samples + i * Width);
+    const int64_t to_boundary = static_cast<int64_t>((32 - address % 32) % 32);
+    i += address % Width == 0 && to_boundary > 0 ? to_boundary / Width : kPerVector;
+
+    // Four vectors (two cache lines) per step while nothing is found; the
+    // XOR is needed only when looking for a clear bit.
+    for (; count - i >= 4 * kPerVector; i += 4 * kPerVector) {
+        const unsigned char* p = samples + i * Width;
         __m256i a = load_avx2(p), b = load_avx2(p + 32), c = load_avx2(p + 64),
                 d = load_avx2(p + 96);
         if (test.flip != 0) {
@@ -175,7 +194,26 @@ __attribute__((target("avx2"))) int64_t find_by_avx2(const unsigned char* sample
         const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
         if (!_mm256_testz_si256(any, mask)) break;
     }
-    return find_by_vectors(samples, i, count, test);
+    // One vector at a time: which of the four holds the hit, or the rest.
+    for (; count - i >= kPerVector; i += kPerVector) {
+        if (const uint32_t bits = passing_bytes(samples + i * Width, mask, flip)) {
+            return first_hit(i, bits);
+        }
+    }
+    if (i >= count) return count;
+    // The last vector ends with the last sample; what it shares with the
+    // ones before passed no test there, so its first hit is the first.
+    const int64_t last = count - kPerVector;
+    if (const uint32_t bits = passing_bytes(samples + last * Width, mask, flip)) {
+        return first_hit(last, bits);
+    }
+    return count;
+}
+
+__attribute__((target("avx2"))) int64_t find_by_avx2(const unsigned char* samples, int64_t from,
+                                                     int64_t count, SampleTest test) {
+    return test.width == 1 ? find_by_avx2_of<1>(samples, from, count, test)
+                           : find_by_avx2_of<2>(samples, from, count, test);
 }
 
 bool processor_has_avx2() {

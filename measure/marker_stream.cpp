@@ -67,8 +67,11 @@ void advance_first_pair(MarkerStream* s, const Samples& samples) {
 }
 
 // Every cycle: a rising edge of the start bit, then the first later sample
-// with the end bit. While the end is awaited the start bit's changes are
-// followed too, so that rising edges with no end after them can be counted.
+// with the end bit. While the end is awaited the start bit's changes matter
+// only where no end follows them in the same samples: there they give the
+// bit's level for what comes next and the rising edges with no end (yet).
+// Where an end follows, one search finds it and the edges before it are
+// never looked at, so a cycle costs two searches.
 template <typename Samples>
 void advance_cycles(MarkerStream* s, const Samples& samples) {
     const ScanSettings& set = s->settings;
@@ -98,19 +101,26 @@ void advance_cycles(MarkerStream* s, const Samples& samples) {
             s->start_level = true;
             s->phase = kLookingForStart;
         } else {
-            const uint16_t flip = s->start_level ? set.start_mask : 0;
-            const int64_t k = samples.find(i, set.start_mask | set.end_mask, flip);
-            if (k >= samples.count) break;
-            i = k + 1;
-            const unsigned int v = samples.value(k);
-            if ((v & set.end_mask) != 0) {
+            const int64_t k = samples.find(i, set.end_mask, 0);
+            if (k < samples.count) {
+                // What the start bit did before the end no longer matters.
+                i = k + 1;
                 complete_cycle(s, s->position + k);
-                s->start_level = (v & set.start_mask) != 0;
+                s->start_level = (samples.value(k) & set.start_mask) != 0;
                 s->phase = kLookingForStart;
-            } else {
+                continue;
+            }
+            // No end in the rest of these samples: their start bit's edges,
+            // for its level at their end and the rises with no end yet.
+            for (;;) {
+                const uint16_t flip = s->start_level ? set.start_mask : 0;
+                const int64_t edge = samples.find(i, set.start_mask, flip);
+                if (edge >= samples.count) break;
+                i = edge + 1;
                 s->start_level = !s->start_level;
                 if (s->start_level) ++s->rises_waiting;
             }
+            break;
         }
     }
 }

@@ -133,3 +133,54 @@ TEST(MarkerScan, RandomCapturesMatchReference) {
                                      std::to_string(count) + " offset " + std::to_string(offset));
     }
 }
+
+// The search step itself, as the cycle scan uses it: any width, a set or a
+// clear bit, from anywhere, over short and long runs. A short search ends
+// inside the first or last vector, whose bytes are read unaligned and may
+// overlap the steps before them.
+TEST(MarkerScan, SearchStepFindsTheFirstPassingSample) {
+    std::mt19937_64 random(4242);
+    const auto below = [&random](uint64_t bound) { return random() % bound; };
+    for (int round = 0; round < 40000; ++round) {
+        const int width = 1 + static_cast<int>(below(2));
+        const uint16_t mask = static_cast<uint16_t>(1u << below(static_cast<uint64_t>(8 * width)));
+        const uint16_t flip = below(2) == 0 ? 0 : mask;
+        const int64_t count = static_cast<int64_t>(round < 20000 ? below(100) : below(1500));
+        const size_t offset = below(32);
+        // The samples, exactly as long as they are after offset.
+        std::vector<unsigned char> bytes(offset + static_cast<size_t>(count * width));
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
+        const auto set_level = [&](int64_t i, bool passing) {
+            unsigned char* p = bytes.data() + offset + i * width;
+            const unsigned int word =
+                width == 1 ? p[0] : p[0] | static_cast<unsigned int>(p[1]) << 8;
+            const unsigned int level = passing == (flip == 0) ? word | mask : word & ~mask;
+            p[0] = static_cast<unsigned char>(level);
+            if (width == 2) p[1] = static_cast<unsigned char>(level >> 8);
+        };
+        // Nothing passes but at a few places, if any.
+        for (int64_t i = 0; i < count; ++i) set_level(i, false);
+        const int hits = static_cast<int>(below(4));
+        for (int h = 0; h < hits && count > 0; ++h) {
+            set_level(static_cast<int64_t>(below(static_cast<uint64_t>(count))), true);
+        }
+        const int64_t from =
+            count == 0 ? 0 : static_cast<int64_t>(below(static_cast<uint64_t>(count) + 1));
+        const SampleTest test{width, mask, flip};
+        const unsigned char* samples = bytes.data() + offset;
+        int64_t want = from;
+        while (want < count) {
+            const unsigned char* p = samples + want * width;
+            const unsigned int word =
+                width == 1 ? p[0] : p[0] | static_cast<unsigned int>(p[1]) << 8;
+            if (((word ^ flip) & mask) != 0) break;
+            ++want;
+        }
+        const std::string what = "round " + std::to_string(round) + " width " +
+                                 std::to_string(width) + " count " + std::to_string(count) +
+                                 " from " + std::to_string(from) + " offset " +
+                                 std::to_string(offset);
+        ASSERT_EQ(find_sample(samples, from, count, test), want) << what;
+        ASSERT_EQ(find_sample_portable(samples, from, count, test), want) << what;
+    }
+}

@@ -1,0 +1,233 @@
+// Every cycle and the picture through the real tool: the summary lines
+// after cycle 1's report, the JSON fields, the CSV rows, and the SVG file
+// --plot writes or, when it cannot or must not, leaves unwritten.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "e2e/expected_texts.h"
+#include "e2e/tool_run.h"
+#include "support/xml_check.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Three cycles of 100, 110 and 120 samples, then two starts with no end.
+const std::string kThreeCycles = make_capture(700, {{10, 0x0100},
+                                                    {110, 0x1000},
+                                                    {200, 0x0100},
+                                                    {310, 0x1000},
+                                                    {400, 0x0100},
+                                                    {520, 0x1000},
+                                                    {600, 0x0100},
+                                                    {650, 0x0100}});
+
+// The start bit already high in sample 0 (a cycle begun before the
+// recording, its end in sample 5), then one whole cycle from sample 20.
+const std::string kBegunBefore = make_capture(
+    100, {{0, 0x0100}, {1, 0x0100}, {2, 0x0100}, {5, 0x1000}, {20, 0x0100}, {60, 0x1000}});
+
+class Cycles : public ToolFolderTest {
+   protected:
+    ToolRun run(const std::vector<std::string>& args) { return run_tool(dir.path(), args); }
+    bool exists(const std::string& name) const {
+        struct stat info;
+        return lstat(dir.file(name).c_str(), &info) == 0;
+    }
+};
+
+Json json_of(const ToolRun& run) {
+    EXPECT_FALSE(run.out.empty());
+    return Json::parse(run.out.substr(0, run.out.find('\n')));
+}
+
+// The file at path, whole.
+std::string read_all(const std::string& path) {
+    std::string bytes;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) return bytes;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+    fclose(file);
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(Cycles, TextIsCycleOnesReportThenTheSummary) {
+    write_file(dir.file("three.bin"), kThreeCycles);
+    const ToolRun plain = run({"-r", "0", "three.bin"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const ToolRun cycles = run({"-r", "0", "--cycles", "three.bin"});
+    EXPECT_EQ(cycles.status, 0) << cycles.err;
+    EXPECT_EQ(cycles.err, "");
+    EXPECT_EQ(cycles.out, kSlot0Head + kWorkedResult +
+                              "cycles= 3 (incomplete 2)\n"
+                              "delay mean= 1100.0 ns, sd= 100.0 ns, min= 1000 ns, max= 1200 ns\n"
+                              "Capacitance mean= 11.646 pF, sem= 1.462 pF, sd= 2.532 pF\n\n");
+    EXPECT_EQ(cycles.out.substr(0, plain.out.size()), plain.out);
+
+    // A mean of 5000 pF or more: all three in uF. Slot 1 (1 kΩ): cycles of
+    // 1000, 1500 and 2600 samples, about 12.5 nF to 32.7 nF.
+    write_file(dir.file("large.bin"), make_capture(5400, {{10, 0x0100},
+                                                          {1010, 0x1000},
+                                                          {1100, 0x0100},
+                                                          {2600, 0x1000},
+                                                          {2700, 0x0100},
+                                                          {5300, 0x1000}}));
+    const ToolRun large = run({"-r", "1", "--cycles", "large.bin"});
+    EXPECT_EQ(large.status, 0) << large.err;
+    const std::string summary =
+        "cycles= 3 (incomplete 0)\n"
+        "delay mean= 17000.0 ns, sd= 8185.4 ns, min= 10000 ns, max= 26000 ns\n"
+        "Capacitance mean= 0.021310 uF, sem= 0.005968 uF, sd= 0.010337 uF\n\n";
+    ASSERT_GE(large.out.size(), summary.size());
+    EXPECT_EQ(large.out.substr(large.out.size() - summary.size()), summary) << large.out;
+    EXPECT_EQ(large.out.substr(0, large.out.size() - summary.size()),
+              run({"-r", "1", "large.bin"}).out);
+}
+
+TEST_F(Cycles, JsonAddsTheCyclesToCycleOnesRecord) {
+    write_file(dir.file("three.bin"), kThreeCycles);
+    const Json plain = json_of(run({"-r", "0", "-f", "json", "three.bin"}));
+    const ToolRun run_json = run({"-r", "0", "--cycles", "-f", "json", "three.bin"});
+    EXPECT_EQ(run_json.status, 0) << run_json.err;
+    Json record = json_of(run_json);
+    ASSERT_TRUE(record.contains("cycles"));
+    const Json cycles = record["cycles"];
+    record.erase("cycles");
+    EXPECT_EQ(record, plain);
+
+    EXPECT_EQ(cycles["count"], 3);
+    EXPECT_EQ(cycles["incomplete"], 2);
+    const Json& delay = cycles["delay_ns"];
+    EXPECT_EQ(delay, (Json{{"mean", 1100.0}, {"sd", 100.0}, {"min", 1000.0}, {"max", 1200.0}}));
+    const Json& pf = cycles["capacitance_pf"];
+    ASSERT_EQ(pf.size(), 5u) << pf;
+    EXPECT_NEAR(pf["mean"].get<double>(), 460.0 / 39.5, 1e-9);
+    EXPECT_NEAR(pf["sd"].get<double>(), 100.0 / 39.5, 1e-9);
+    EXPECT_NEAR(pf["sem"].get<double>(), 100.0 / 39.5 / std::sqrt(3.0), 1e-9);
+    EXPECT_NEAR(pf["min"].get<double>(), 360.0 / 39.5, 1e-9);
+    EXPECT_NEAR(pf["max"].get<double>(), 560.0 / 39.5, 1e-9);
+
+    // One cycle: no spread. Below the intercept: negative, not clamped,
+    // though the report's capacitance is.
+    write_file(dir.file("short.bin"), make_capture(100, {{10, 0x0100}, {30, 0x1000}}));
+    const Json one = json_of(run({"-r", "0", "--cycles", "-f", "json", "short.bin"}));
+    EXPECT_EQ(one["capacitance_pf"], 0.0);
+    EXPECT_EQ(one["cycles"]["capacitance_pf"]["sd"], 0.0);
+    EXPECT_EQ(one["cycles"]["capacitance_pf"]["sem"], 0.0);
+    EXPECT_NEAR(one["cycles"]["capacitance_pf"]["mean"].get<double>(), -440.0 / 39.5, 1e-9);
+}
+
+TEST_F(Cycles, CsvRowsForEveryCycleAndEachFailure) {
+    write_file(dir.file("three.bin"), kThreeCycles);
+    write_file(dir.file("none.bin"), make_capture(50, {{10, 0x0100}}));
+    const ToolRun csv =
+        run({"-r", "0", "--cycles", "-f", "csv", "three.bin", "gone.bin", "none.bin", "three.bin"});
+    EXPECT_EQ(csv.status, 4);
+    const std::string row1 = "three.bin,1,10,110,100,1000.0,9.113924050632912,\n";
+    const std::string rows = row1 +
+                             "three.bin,2,200,310,110,1100.0,11.645569620253164,\n"
+                             "three.bin,3,400,520,120,1200.0,14.177215189873417,\n";
+    EXPECT_EQ(
+        csv.out,
+        "capture,cycle,start_sample,end_sample,delay_samples,delay_ns,capacitance_pf,error\n" +
+            rows + "gone.bin,,,,,,,capture-unreadable\nnone.bin,,,,,,,markers-missing\n" + rows);
+    EXPECT_EQ(csv.err, "capmeter: gone.bin: " + kUnreadable + "\ncapmeter: none.bin: " +
+                           sjis("2カーソルが波形を囲んでいません") + "\n");
+}
+
+TEST_F(Cycles, StartBitInSampleZeroFailsAloneButNotWithCycles) {
+    write_file(dir.file("begun.bin"), kBegunBefore);
+    const ToolRun plain = run({"-r", "0", "-f", "json", "begun.bin"});
+    EXPECT_EQ(plain.status, 5);
+    EXPECT_EQ(json_of(plain)["error"], "markers-missing");
+    const ToolRun cycles = run({"-r", "0", "--cycles", "-f", "json", "begun.bin"});
+    EXPECT_EQ(cycles.status, 0) << cycles.err;
+    const Json record = json_of(cycles);
+    EXPECT_EQ(record["start_sample"], 20);
+    EXPECT_EQ(record["end_sample"], 60);
+    EXPECT_EQ(record["cycles"]["count"], 1);
+    EXPECT_EQ(record["cycles"]["incomplete"], 0);
+}
+
+TEST_F(Cycles, PlotWritesAPictureOfTheMeasurement) {
+    write_file(dir.file("three.bin"), kThreeCycles);
+    for (bool every_cycle : {false, true}) {
+        SCOPED_TRACE(every_cycle ? "with --cycles" : "alone");
+        std::vector<std::string> args = {"-r", "0", "--plot", "m.svg", "three.bin"};
+        if (every_cycle) args.push_back("--cycles");
+        const ToolRun plot = run(args);
+        EXPECT_EQ(plot.status, 0) << plot.err;
+        EXPECT_EQ(plot.err, "");
+        // Writing the picture changes nothing on standard output.
+        args.erase(args.begin() + 2, args.begin() + 4);
+        EXPECT_EQ(plot.out, run(args).out);
+        const std::string svg = read_all(dir.file("m.svg"));
+        const XmlDocument doc = read_xml(svg);
+        EXPECT_EQ(doc.problem, "");
+        if (have_xmllint()) {
+            EXPECT_EQ(xmllint_problems(dir.file("m.svg")), "");
+        }
+        for (const char* needle : {"id=\"start-trace\"", "id=\"end-trace\"", ">three.bin</text>",
+                                   "delay 100 samples x 10 ns = 1000 ns, 9.11 pF"}) {
+            EXPECT_NE(svg.find(needle), std::string::npos) << needle;
+        }
+        EXPECT_EQ(svg.find("capacitance of 3 cycles (2 incomplete)") != std::string::npos,
+                  every_cycle);
+        unlink(dir.file("m.svg").c_str());
+    }
+}
+
+TEST_F(Cycles, NoPictureWhereItCannotOrMustNotBeWritten) {
+    write_file(dir.file("three.bin"), kThreeCycles);
+    mkdir(dir.file("folder").c_str(), 0755);
+    // Two captures: a usage error before anything is read.
+    const ToolRun two = run({"-r", "0", "--plot", "m.svg", "three.bin", "tmp_vexo.bin"});
+    EXPECT_EQ(two.status, 2);
+    EXPECT_EQ(two.out, "");
+    EXPECT_FALSE(exists("m.svg"));
+
+    // Measured, but the file cannot be made: the report stands, the
+    // status is 7, and nothing is left behind.
+    for (const std::string& target : {std::string("no/such/folder/m.svg"), std::string("folder")}) {
+        SCOPED_TRACE(target);
+        const ToolRun unwritable = run({"-r", "0", "--plot", target, "three.bin"});
+        EXPECT_EQ(unwritable.status, 7);
+        EXPECT_EQ(unwritable.out, kSlot0Head + kWorkedResult);
+        EXPECT_EQ(unwritable.err, "capmeter: " + target + ": the picture cannot be written\n");
+    }
+    EXPECT_FALSE(exists("no"));
+    struct stat info;
+    ASSERT_EQ(stat(dir.file("folder").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+
+    // Opened, but the writing fails: status 7, and a device is never
+    // removed in its place (the tests may run as root).
+    if (stat("/dev/full", &info) == 0 && S_ISCHR(info.st_mode)) {
+        const ToolRun full = run({"-r", "0", "--plot", "/dev/full", "three.bin"});
+        EXPECT_EQ(full.status, 7);
+        ASSERT_EQ(stat("/dev/full", &info), 0) << "/dev/full was removed";
+        EXPECT_TRUE(S_ISCHR(info.st_mode));
+    }
+
+    // A capture that fails draws nothing, whatever its failure.
+    write_file(dir.file("none.bin"), make_capture(50, {{10, 0x0100}}));
+    for (const std::string capture : {"gone.bin", "none.bin"}) {
+        for (const char* cycles : {"--cycles", "-f"}) {
+            std::vector<std::string> args = {"-r", "0", "--plot", "m.svg", capture, cycles};
+            if (std::string(cycles) == "-f") args.push_back("text");
+            const ToolRun failed = run(args);
+            EXPECT_EQ(failed.status, capture == "gone.bin" ? 4 : 5) << capture;
+            EXPECT_FALSE(exists("m.svg")) << capture << " " << cycles;
+        }
+    }
+}
