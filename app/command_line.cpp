@@ -49,13 +49,15 @@ const char kUsage[] =
 const char kFooter[] =
     "Exit status:\n"
     "  0  every capture measured\n"
-    "  2  usage: an unknown option, a bad or missing value, -r with --list-ranges;\n"
-    "     or a marker signal a capture does not have\n"
+    "  2  usage: an unknown option, a bad or missing value, -r with --list-ranges,\n"
+    "     --plot with several captures, a -d folder that is not there; or a marker\n"
+    "     signal a capture does not have, or signal names with a raw capture\n"
     "  3  the range slot is not registered\n"
     "  4  a capture cannot be read\n"
     "  5  no start or no end marker in a capture\n"
     "  6  no clock period: LOGCH missing, without $CLK or not above 0, and no --clock-ns\n"
-    "  7  the picture of --plot cannot be written\n"
+    "  7  the results cannot be written to standard output, or the picture of --plot\n"
+    "     to its file\n"
     "Every capture is tried; the status is the first failure's, in argument order.\n";
 
 const char kNoClockEntry[] = "LOGCH has no clock period (a $CLK line, then the period in ns)";
@@ -73,6 +75,22 @@ class HelpFormatter : public CLI::Formatter {
 
 // A range check whose text stays out of the help: each option says its
 // range in its own words.
+// Whole numbers in decimal digits only, as LOGCH and cap_tbl.txt write
+// them: the number conversion behind the options would take "010" for 8
+// and "0x0A" for 10. Leading zeros go before it sees the digits.
+CLI::Validator decimal_number() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+                return "'" + text + "' is not a whole number in decimal digits";
+            }
+            const size_t first = text.find_first_not_of('0');
+            text = first == std::string::npos ? "0" : text.substr(first);
+            return "";
+        },
+        "");
+}
+
 CLI::Range quiet_range(int64_t low, int64_t high) {
     CLI::Range range(low, high);
     range.description("");
@@ -108,6 +126,7 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
     app.footer(kFooter);
     app.set_version_flag("--version", "capmeter " CAPMETER_VERSION, "Print the version and end");
     app.add_option("-r,--range", options->range, "Range slot 0 to 9 (5 included)")
+        ->transform(decimal_number())
         ->check(quiet_range(0, 9))
         ->type_name("N");
     app.add_flag("--list-ranges", options->list_ranges,
@@ -118,6 +137,7 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
         ->type_name("DIR");
     app.add_option("-c,--clock-ns", options->clock_ns,
                    "Clock period in ns, 1 to 2147483647, instead of LOGCH")
+        ->transform(decimal_number())
         ->check(quiet_range(1, 2147483647))
         ->type_name("N");
     std::string format = "text";
@@ -127,6 +147,8 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
     auto* start_bit = app.add_option("--start-bit", options->start_bit,
                                      "The start marker's bit (default 8); in a VCD capture the "
                                      "number among its single-bit signals, from 0")
+                          ->transform(decimal_number())
+                          ->transform(decimal_number())
                           ->check(quiet_range(0, INT64_MAX))
                           ->type_name("B");
     auto* end_bit = app.add_option("--end-bit", options->end_bit,
@@ -150,15 +172,17 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
     app.add_option("--sample-bytes", options->sample_bytes,
                    "1 or 2 bytes a sample, little-endian (default 2); with 1 both bits must be "
                    "given, from 0 to 7")
+        ->transform(decimal_number())
         ->check(quiet_range(1, 2))
         ->type_name("K");
     app.add_flag("--cycles", options->cycles,
                  "Measure every charge cycle of each capture: statistics in text and json, "
                  "one csv row a cycle");
-    app.add_option("--plot", options->plot,
-                   "Draw the measurement into FILE.svg (one capture only): both signals "
-                   "around the delay, with --cycles a histogram of the cycles")
-        ->type_name("FILE.svg");
+    auto* plot =
+        app.add_option("--plot", options->plot,
+                       "Draw the measurement into FILE.svg (one capture only): both signals "
+                       "around the delay, with --cycles a histogram of the cycles")
+            ->type_name("FILE.svg");
     app.add_option("capture", options->captures,
                    "A capture file, or - for standard input (default: tmp_vexo.bin)")
         ->type_name("CAPTURE");
@@ -187,6 +211,14 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
     }
     if (options->list_ranges && !options->captures.empty()) {
         usage_error("--list-ranges takes no CAPTURE");
+        return kStatusUsage;
+    }
+    if (!options->dir.empty() && !platform_is_folder(options->dir.c_str())) {
+        usage_error("-d " + options->dir + ": no such folder");
+        return kStatusUsage;
+    }
+    if (plot->count() > 0 && options->plot.empty()) {
+        usage_error("--plot needs the name of the picture's file");
         return kStatusUsage;
     }
     if (options->list_ranges && (options->cycles || !options->plot.empty())) {
@@ -325,7 +357,7 @@ Failure signal_not_found(const std::string& message) {
 std::string raw_signal_problem(const CommandOptions& options) {
     if (!options.start_signal.empty() || !options.end_signal.empty()) {
         return "a raw capture has no signal names: pick its marker bits with --start-bit and "
-               "--end-bit";
+               "--end-bit (a VCD capture on standard input needs --input vcd)";
     }
     const int64_t bits = 8 * options.sample_bytes;
     if (options.start_bit >= bits || options.end_bit >= bits) {
@@ -801,18 +833,31 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
         if (outcome.measured && !options.plot.empty() &&
             !write_plot(options, calibration, name, outcome)) {
             report_plot_failure(options);
-            if (status == kStatusMeasured) status = kStatusPlotUnwritable;
+            if (status == kStatusMeasured) status = kStatusOutputUnwritable;
         }
     }
     return status;
 }
 
-}  // namespace
+// The results a script reads are lost when standard output fails (a full
+// disk, a closed pipe's end): that is a failure of the run, never status 0.
+int check_output(int status) {
+    if (fflush(stdout) == 0 && !ferror(stdout)) return status;
+    const std::string line = "capmeter: cannot write the results to standard output\n";
+    platform_write_error(line.data(), line.size());
+    return status == kStatusMeasured ? kStatusOutputUnwritable : status;
+}
 
-int run_command_line(int argc, char** argv) {
+int run_options(int argc, char** argv) {
     CommandOptions options;
     const int parsed = parse_options(argc, argv, &options);
     if (parsed >= 0) return parsed;
     if (options.list_ranges) return list_ranges(options);
     return measure_captures(argc, argv, options);
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv) {
+    return check_output(run_options(argc, argv));
 }

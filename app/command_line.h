@@ -16,7 +16,7 @@ enum CommandStatus {
     kStatusCaptureUnreadable = 4,
     kStatusMarkersMissing = 5,
     kStatusNoClockPeriod = 6,
-    kStatusPlotUnwritable = 7,
+    kStatusOutputUnwritable = 7,  // standard output, or the picture of --plot
 };
 
 enum OutputFormat { kFormatText, kFormatJson, kFormatCsv };

@@ -59,6 +59,9 @@ FILE* platform_open_regular_file(const char* name, const char* mode);
 // Windows, a name from the command line keeps characters the code page
 // lacks).
 FILE* platform_create_file(const char* name);
+
+// Whether name is a folder (named as for platform_create_file).
+bool platform_is_folder(const char* name);
 void platform_remove_file(const char* name);
 
 // Standard input set to give its bytes unchanged, for a capture piped in.

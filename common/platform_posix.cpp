@@ -405,6 +405,11 @@ FILE* platform_create_file(const char* name) {
     return fopen(name, "wb");
 }
 
+bool platform_is_folder(const char* name) {
+    struct stat info;
+    return stat(name, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 void platform_remove_file(const char* name) {
     struct stat info;
     if (lstat(name, &info) == 0 && S_ISREG(info.st_mode)) unlink(name);

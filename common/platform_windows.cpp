@@ -349,6 +349,13 @@ FILE* platform_create_file(const char* name) {
     return wide_name.empty() ? nullptr : _wfopen(wide_name.c_str(), L"wb");
 }
 
+bool platform_is_folder(const char* name) {
+    const std::wstring wide_name = wide_file_name(name);
+    struct _stat64 info;
+    return !wide_name.empty() && _wstat64(wide_name.c_str(), &info) == 0 &&
+           (info.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
 void platform_remove_file(const char* name) {
     const std::wstring wide_name = wide_file_name(name);
     struct _stat64 info;

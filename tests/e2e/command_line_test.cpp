@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -347,6 +350,11 @@ TEST_F(CommandLine, UsageErrors) {
         {"-r", "0", "--plot", "a.svg", "one.bin", "two.bin"},
         {"-r", "0", "--start-bit", "1", "--start-signal", "go", "a.vcd"},
         {"-r", "0", "--input", "hex"},
+        {"-r", "0", "-d", "nowhere"},
+        {"-r", "0", "--plot", ""},
+        {"-r", "0", "-c", "0x0A"},
+        {"-r", "0", "-c", "10ns"},
+        {"-r", "1.0"},
     };
     for (const auto& args : cases) {
         std::string line;
@@ -387,4 +395,43 @@ TEST_F(CommandLine, MessagesFollowTheTerminalOfStandardError) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << c.locale;
         EXPECT_EQ(session.output(), c.expected) << c.locale;
     }
+}
+
+// Numbers are decimal whatever their leading zeros: the option parser on
+// its own would read "010" as 8.
+TEST_F(CommandLine, LeadingZerosAreDecimal) {
+    const std::vector<Json> lines =
+        json_lines(run({"-r", "00", "-c", "010", "--start-bit", "08", "-f", "json"}).out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["range"], 0);
+    EXPECT_EQ(lines[0]["clock_period_ns"], 10);
+    EXPECT_EQ(lines[0]["delay_samples"], 100);
+}
+
+// Results that cannot be written are a failure, never status 0: with
+// standard output on a full device every format, --list-ranges and --help
+// end with status 7 and say so; a capture's own failure keeps its status.
+TEST_F(CommandLine, UnwritableResultsFailTheRun) {
+    struct stat info;
+    if (stat("/dev/full", &info) != 0 || !S_ISCHR(info.st_mode)) {
+        GTEST_SKIP() << "no /dev/full device here";
+    }
+    struct Case {
+        const char* args;
+        int status;
+    };
+    for (const Case& c :
+         {Case{"-r 0", 7}, Case{"-r 0 -f json", 7}, Case{"-r 0 -f csv", 7},
+          Case{"--list-ranges", 7}, Case{"--help", 7}, Case{"-r 0 missing.bin", 4}}) {
+        const std::string command =
+            "cd '" + dir.path() + "' && '" CAPMETER_EXE "' " + c.args + " >/dev/full 2>stderr.txt";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.args;
+        std::ifstream err(dir.file("stderr.txt"));
+        const std::string said((std::istreambuf_iterator<char>(err)), {});
+        EXPECT_EQ(said.find("cannot write the results") != std::string::npos, c.status == 7)
+            << c.args << ": " << said;
+    }
+    const ToolRun check = run({"-r", "0", "-f", "json"});
+    EXPECT_EQ(check.status, 0) << "the same run to a pipe succeeds";
 }
