@@ -7,6 +7,10 @@
 // small buffer.
 #include "measure/vcd_capture.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -543,12 +547,12 @@ bool body_token(Reader* r, const unsigned char* b, const unsigned char* e) {
 }
 
 // ---------------------------------------------------------------------------
-// Pieces
+// Lines
 // ---------------------------------------------------------------------------
 
-// Reads whole lines: [p, end) ends with a line feed, which stops every
-// token scan without a bounds check.
-bool read_lines(Reader* r, const unsigned char* p, const unsigned char* end) {
+// Reads tokens up to end, a line's end or a piece's: [p, end) ends with a
+// line feed, which stops every token scan without a bounds check.
+bool read_tokens(Reader* r, const unsigned char* p, const unsigned char* end) {
     while (p < end) {
         const unsigned char c = *p;
         if (c <= ' ') {
@@ -566,6 +570,200 @@ bool read_lines(Reader* r, const unsigned char* p, const unsigned char* end) {
         while (*p > ' ') ++p;
         const bool ok = r->mode == kBody ? body_token(r, token, p) : header_token(r, token, p);
         if (!ok) return false;
+    }
+    return true;
+}
+
+// Nearly all of a long recording is lines of one token: a time stamp
+// ("#1234567") or a level and an identifier of one or two bytes ("1!").
+// Those lines are read here with the checks the token parse makes; every
+// other line, and every line that fails a check, goes to the token parse,
+// which reads it (and reports it) as always. The line ends are found 64
+// bytes at a time, apart from the parse of the lines, so that finding the
+// next line never waits for the parse of the last; the digits of a time
+// stamp are read eight at a time.
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kFastLines = true;
+#else
+constexpr bool kFastLines = false;
+#endif
+
+// Bytes the parse of a common line may read from its start: '#' and two
+// words of digits.
+constexpr ptrdiff_t kFastLineReach = 24;
+
+constexpr uint64_t kEachByte = 0x0101010101010101;
+
+uint64_t load_word(const unsigned char* p) {
+    uint64_t word;
+    memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Bit i set where block[i] is a line feed, for the 64 bytes from block.
+uint64_t line_feeds(const unsigned char* block) {
+    uint64_t feeds = 0;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+        const uint32_t found =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+        feeds |= uint64_t{found} << (16 * i);
+    }
+#else
+    for (int i = 0; i < 8; ++i) {
+        const uint64_t x = load_word(block + 8 * i) ^ ('\n' * kEachByte);
+        // Bit 7 of each byte that is 0, each byte on its own; then the
+        // eight bits gathered into one byte.
+        const uint64_t zero =
+            ~(((x & (0x7f * kEachByte)) + 0x7f * kEachByte) | x) & (0x80 * kEachByte);
+        feeds |= (((zero >> 7) * 0x0102040810204080) >> 56) << (8 * i);
+    }
+#endif
+    return feeds;
+}
+
+// The first count bytes of word (1 to 8) moved to its end, '0' bytes
+// before them: eight digits of the same number when those are digits.
+uint64_t as_eight_digits(uint64_t word, int count) {
+    if (count == 8) return word;
+    const int drop = 8 * (8 - count);
+    return word << drop | (0x30 * kEachByte) >> (64 - drop);
+}
+
+// Whether all eight bytes of word are ASCII digits: the high half of each
+// byte is 3, and stays 3 when 6 is added.
+bool eight_digits(uint64_t word) {
+    const uint64_t high = 0xf0 * kEachByte;
+    return ((word & high) | (((word + 0x06 * kEachByte) & high) >> 4)) == 0x33 * kEachByte;
+}
+
+// The number that eight ASCII digits spell, the first in the lowest byte.
+uint64_t eight_digits_value(uint64_t word) {
+    word -= 0x30 * kEachByte;
+    word = word * 10 + (word >> 8);
+    const uint64_t pairs = 0x000000ff000000ff;
+    return ((word & pairs) * (100 + (uint64_t{1000000} << 32)) +
+            ((word >> 16) & pairs) * (1 + (uint64_t{10000} << 32))) >>
+           32;
+}
+
+// What the parse of the common lines keeps in registers while it runs:
+// stored in the reader on every line, the count and the time would chain
+// each line to the one before through memory.
+struct FastState {
+    const uint8_t* ids;  // Reader::short_ids
+    int64_t line;
+    uint64_t time;
+    bool have_time;
+    bool position_known;
+};
+
+void load_fast_state(const Reader* r, FastState* f) {
+    *f = FastState{r->short_ids.data(), r->line, r->time, r->have_time, r->position_known};
+}
+
+void store_fast_state(const FastState& f, Reader* r) {
+    r->line = f.line;
+    r->time = f.time;
+    r->position_known = f.position_known;
+}
+
+enum LineRead { kLineRead, kLineLeft, kLineStopped };
+
+// Reads the line [s, feed) if it is a common one, kFastLineReach bytes
+// readable from s.
+inline int common_line(Reader* r, FastState* f, const unsigned char* s,
+                       const unsigned char* feed) {
+    ptrdiff_t length = feed - s;
+    if (length > 0 && feed[-1] == '\r') --length;
+    if (s[0] == '#') {
+        const int count = static_cast<int>(length - 1);
+        if (count < 1 || count > 16) return kLineLeft;
+        uint64_t t;
+        if (count <= 8) {
+            const uint64_t digits = as_eight_digits(load_word(s + 1), count);
+            if (!eight_digits(digits)) return kLineLeft;
+            t = eight_digits_value(digits);
+        } else {
+            static constexpr uint64_t kPowers[9] = {1,      10,      100,      1000,     10000,
+                                                    100000, 1000000, 10000000, 100000000};
+            const uint64_t high = load_word(s + 1);
+            const uint64_t low = as_eight_digits(load_word(s + 9), count - 8);
+            if (!eight_digits(high) || !eight_digits(low)) return kLineLeft;
+            t = eight_digits_value(high) * kPowers[count - 8] + eight_digits_value(low);
+        }
+        if (!f->have_time || t < f->time) return kLineLeft;
+        if (t != f->time) {
+            f->time = t;
+            f->position_known = false;
+        }
+        ++f->line;
+        return kLineRead;
+    }
+    const uint8_t level = kLevels.level[s[0]];
+    if (level == 0 || length < 2 || length > 3 || s[1] <= ' ') return kLineLeft;
+    uint8_t flags;
+    if (length == 2) {
+        flags = f->ids[s[1]];
+    } else {
+        if (s[2] <= ' ') return kLineLeft;
+        flags = f->ids[256 + (size_t{s[1]} << 8 | s[2])];
+    }
+    if (flags == 0) return kLineLeft;
+    if ((flags & kRoleBits) != 0) {
+        store_fast_state(*f, r);
+        if (!marker_change(r, flags & kRoleBits, level == 2)) return kLineStopped;
+        f->position_known = r->position_known;
+    }
+    ++f->line;
+    return kLineRead;
+}
+
+// Reads the lines from p on, 64 bytes at a time, as long as the value
+// changes go on and the lines of a block lie kFastLineReach bytes or more
+// before end. Returns where it stopped (p when it read nothing), or nullptr
+// when the reader has stopped.
+const unsigned char* fast_lines(Reader* r, const unsigned char* p, const unsigned char* end) {
+    FastState f;
+    load_fast_state(r, &f);
+    const unsigned char* line = p;
+    for (const unsigned char* block = p; end - block >= 64 + kFastLineReach; block += 64) {
+        for (uint64_t feeds = line_feeds(block); feeds != 0; feeds &= feeds - 1) {
+            const unsigned char* feed = block + __builtin_ctzll(feeds);
+            const int read = common_line(r, &f, line, feed);
+            if (read == kLineStopped) return nullptr;
+            if (read == kLineLeft) {
+                store_fast_state(f, r);
+                if (!read_tokens(r, line, feed + 1)) return nullptr;
+                if (r->mode != kBody || r->body_item != kChanges) return feed + 1;
+                load_fast_state(r, &f);
+            }
+            line = feed + 1;
+        }
+    }
+    store_fast_state(f, r);
+    return line;
+}
+
+// Reads whole lines: [p, end) ends with a line feed.
+bool read_lines(Reader* r, const unsigned char* p, const unsigned char* end) {
+    if (!kFastLines || r->request.tokens_only) return read_tokens(r, p, end);
+    while (p < end) {
+        if (r->mode == kBody && r->body_item == kChanges) {
+            const unsigned char* after = fast_lines(r, p, end);
+            if (after == nullptr) return false;
+            if (after != p) {
+                p = after;
+                continue;
+            }
+        }
+        const unsigned char* feed =
+            static_cast<const unsigned char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!read_tokens(r, p, feed + 1)) return false;
+        p = feed + 1;
     }
     return true;
 }
@@ -653,7 +851,7 @@ VcdResult finish_reader(Reader* r) {
 VcdResult read_vcd_capture(CaptureSource source, const VcdRequest& request, MarkerStream* stream) {
     Reader reader{};
     begin_reader(&reader, request, stream);
-    if (!read_capture(source, take_piece, &reader)) {
+    if (!read_capture(source, take_piece, &reader, size_t{32} << 10)) {
         if (reader.mode == kStopped) return reader.result;
         return VcdResult{kVcdReadFailed, ""};
     }
