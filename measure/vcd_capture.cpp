@@ -675,8 +675,7 @@ enum LineRead { kLineRead, kLineLeft, kLineStopped };
 
 // Reads the line [s, feed) if it is a common one, kFastLineReach bytes
 // readable from s.
-inline int common_line(Reader* r, FastState* f, const unsigned char* s,
-                       const unsigned char* feed) {
+inline int common_line(Reader* r, FastState* f, const unsigned char* s, const unsigned char* feed) {
     ptrdiff_t length = feed - s;
     if (length > 0 && feed[-1] == '\r') --length;
     if (s[0] == '#') {
