@@ -625,19 +625,34 @@ uint64_t line_feeds(const unsigned char* block) {
     return feeds;
 }
 
-// The first count bytes of word (1 to 8) moved to its end, '0' bytes
-// before them: eight digits of the same number when those are digits.
-uint64_t as_eight_digits(uint64_t word, int count) {
-    if (count == 8) return word;
-    const int drop = 8 * (8 - count);
-    return word << drop | (0x30 * kEachByte) >> (64 - drop);
+// A time stamp of up to 16 digits as the fast parse compares it: its
+// digits as one number in base 256, the first the most significant. Two
+// stamps without leading zeros compare as their numbers do (one more digit
+// outweighs all the bytes of the shorter), and the number is worked out
+// only when something needs it: a marker change, or the token parse.
+using StampKey = Wide;
+
+// Above every key: the stamps before it (none yet, or one too long for a
+// key) are left to the token parse, which compares numbers.
+constexpr StampKey kNoKey = ~StampKey{0};
+
+// Bit 7 set in each byte of word that is not an ASCII digit: its high
+// half is not 3, or it is once 6 is added.
+uint64_t non_digits(uint64_t word) {
+    const uint64_t high = 0xf0 * kEachByte;
+    const uint64_t halves = (word & high) | (((word + 0x06 * kEachByte) & high) >> 4);
+    const uint64_t wrong = halves ^ (0x33 * kEachByte);
+    // Each byte on its own: bit 7 where it is not 0.
+    return (((wrong & (0x7f * kEachByte)) + 0x7f * kEachByte) | wrong) & (0x80 * kEachByte);
 }
 
-// Whether all eight bytes of word are ASCII digits: the high half of each
-// byte is 3, and stays 3 when 6 is added.
-bool eight_digits(uint64_t word) {
-    const uint64_t high = 0xf0 * kEachByte;
-    return ((word & high) | (((word + 0x06 * kEachByte) & high) >> 4)) == 0x33 * kEachByte;
+// The key of count digits (1 to 8) at the start of word, or false when
+// they are not all digits.
+bool word_key(uint64_t word, int count, uint64_t* key) {
+    const int drop = 8 * (8 - count);
+    if ((non_digits(word) << drop) != 0) return false;
+    *key = __builtin_bswap64(word << drop);
+    return true;
 }
 
 // The number that eight ASCII digits spell, the first in the lowest byte.
@@ -650,25 +665,61 @@ uint64_t eight_digits_value(uint64_t word) {
            32;
 }
 
+// The number of up to eight digits in the low bytes of part, 0 bytes
+// above them read as '0'.
+uint64_t key_part_value(uint64_t part) {
+    return eight_digits_value(__builtin_bswap64(part | 0x30 * kEachByte));
+}
+
+uint64_t key_value(StampKey key) {
+    return key_part_value(static_cast<uint64_t>(key >> 64)) * 100000000 +
+           key_part_value(static_cast<uint64_t>(key));
+}
+
+// The key of a time the token parse has read; kNoKey for one of more than
+// 16 digits, which no key can stand for.
+StampKey key_of(uint64_t time) {
+    if (time >= 10000000000000000) return kNoKey;
+    StampKey key = 0;
+    int shift = 0;
+    do {
+        key |= static_cast<StampKey>('0' + time % 10) << shift;
+        shift += 8;
+        time /= 10;
+    } while (time != 0);
+    return key;
+}
+
 // What the parse of the common lines keeps in registers while it runs:
 // stored in the reader on every line, the count and the time would chain
 // each line to the one before through memory.
 struct FastState {
     const uint8_t* ids;  // Reader::short_ids
     int64_t line;
-    uint64_t time;
-    bool have_time;
-    bool position_known;
+    StampKey key;       // of the current time stamp, or kNoKey
+    uint64_t key_time;  // the time that key was made from or stored as
 };
 
 void load_fast_state(const Reader* r, FastState* f) {
-    *f = FastState{r->short_ids.data(), r->line, r->time, r->have_time, r->position_known};
+    f->ids = r->short_ids.data();
+    f->line = r->line;
+    if (!r->have_time) {
+        f->key = kNoKey;
+    } else if (f->key == kNoKey || r->time != f->key_time) {
+        f->key = key_of(r->time);
+    }
+    f->key_time = r->time;
 }
 
-void store_fast_state(const FastState& f, Reader* r) {
-    r->line = f.line;
-    r->time = f.time;
-    r->position_known = f.position_known;
+void store_fast_state(FastState* f, Reader* r) {
+    r->line = f->line;
+    if (f->key != kNoKey) {
+        f->key_time = key_value(f->key);
+        if (f->key_time != r->time) {
+            r->time = f->key_time;
+            r->position_known = false;
+        }
+    }
 }
 
 enum LineRead { kLineRead, kLineLeft, kLineStopped };
@@ -680,42 +731,43 @@ inline int common_line(Reader* r, FastState* f, const unsigned char* s, const un
     if (length > 0 && feed[-1] == '\r') --length;
     if (s[0] == '#') {
         const int count = static_cast<int>(length - 1);
-        if (count < 1 || count > 16) return kLineLeft;
-        uint64_t t;
+        // Leading zeros would break the comparison of keys.
+        if (count < 1 || count > 16 || (s[1] == '0' && count > 1)) return kLineLeft;
+        StampKey key;
+        uint64_t low;
         if (count <= 8) {
-            const uint64_t digits = as_eight_digits(load_word(s + 1), count);
-            if (!eight_digits(digits)) return kLineLeft;
-            t = eight_digits_value(digits);
+            if (!word_key(load_word(s + 1), count, &low)) return kLineLeft;
+            key = low;
         } else {
-            static constexpr uint64_t kPowers[9] = {1,      10,      100,      1000,     10000,
-                                                    100000, 1000000, 10000000, 100000000};
-            const uint64_t high = load_word(s + 1);
-            const uint64_t low = as_eight_digits(load_word(s + 9), count - 8);
-            if (!eight_digits(high) || !eight_digits(low)) return kLineLeft;
-            t = eight_digits_value(high) * kPowers[count - 8] + eight_digits_value(low);
+            uint64_t high;
+            if (!word_key(load_word(s + 1), 8, &high) ||
+                !word_key(load_word(s + 9), count - 8, &low)) {
+                return kLineLeft;
+            }
+            key = static_cast<StampKey>(high) << (8 * (count - 8)) | low;
         }
-        if (!f->have_time || t < f->time) return kLineLeft;
-        if (t != f->time) {
-            f->time = t;
-            f->position_known = false;
-        }
+        // Also kNoKey: the first time stamp, or one after a long one.
+        if (key < f->key || f->key == kNoKey) return kLineLeft;
+        f->key = key;
         ++f->line;
         return kLineRead;
     }
     const uint8_t level = kLevels.level[s[0]];
-    if (level == 0 || length < 2 || length > 3 || s[1] <= ' ') return kLineLeft;
+    if (level == 0) return kLineLeft;
+    // Identifiers hold no blank or control byte: a lookup of one finds no
+    // declared signal, and the token parse reads the line.
     uint8_t flags;
     if (length == 2) {
         flags = f->ids[s[1]];
-    } else {
-        if (s[2] <= ' ') return kLineLeft;
+    } else if (length == 3) {
         flags = f->ids[256 + (size_t{s[1]} << 8 | s[2])];
+    } else {
+        return kLineLeft;
     }
     if (flags == 0) return kLineLeft;
     if ((flags & kRoleBits) != 0) {
-        store_fast_state(*f, r);
+        store_fast_state(f, r);
         if (!marker_change(r, flags & kRoleBits, level == 2)) return kLineStopped;
-        f->position_known = r->position_known;
     }
     ++f->line;
     return kLineRead;
@@ -726,7 +778,8 @@ inline int common_line(Reader* r, FastState* f, const unsigned char* s, const un
 // before end. Returns where it stopped (p when it read nothing), or nullptr
 // when the reader has stopped.
 const unsigned char* fast_lines(Reader* r, const unsigned char* p, const unsigned char* end) {
-    FastState f;
+    FastState f = {};
+    f.key = kNoKey;
     load_fast_state(r, &f);
     const unsigned char* line = p;
     for (const unsigned char* block = p; end - block >= 64 + kFastLineReach; block += 64) {
@@ -735,7 +788,7 @@ const unsigned char* fast_lines(Reader* r, const unsigned char* p, const unsigne
             const int read = common_line(r, &f, line, feed);
             if (read == kLineStopped) return nullptr;
             if (read == kLineLeft) {
-                store_fast_state(f, r);
+                store_fast_state(&f, r);
                 if (!read_tokens(r, line, feed + 1)) return nullptr;
                 if (r->mode != kBody || r->body_item != kChanges) return feed + 1;
                 load_fast_state(r, &f);
@@ -743,7 +796,7 @@ const unsigned char* fast_lines(Reader* r, const unsigned char* p, const unsigne
             line = feed + 1;
         }
     }
-    store_fast_state(f, r);
+    store_fast_state(&f, r);
     return line;
 }
 

@@ -214,6 +214,14 @@ TEST(VcdCapture, ReadsWhatExportersWrite) {
              return text + "$enddefinitions $end\n#0\n#10\n1s7\n#20\n1s8\n#30\n1s11\n#40\n1s12\n";
          }(),
          number(8), number(12), 10, 2, 4, 5},
+        {"time stamps with leading zeros, and of 17 digits and more",
+         "$timescale 1fs $end\n$var wire 1 ! go $end\n$var wire 1 \" done $end\n"
+         "$var wire 1 # data $end\n$enddefinitions $end\n" +
+             filler("#", 0, 20) + "#0000000020000000\n1#\n#00030000000\n1!\n#099999999\n" +
+             filler("#", 100000000, 10) + "#123456789012345678\n" + filler("#", 0, 0) +
+             "#123456789012345679\n0#\n#1234567890123456789\n1\"\n" + filler("#", 0, 0) +
+             "#1234567890123456790\n0#\n#1234567890123456790\n",
+         named("go"), named("done"), 1, 30, 1234567890123, 1234567890124},
         {"long recording past the fast parse's blocks",
          std::string(kThreeSignals) + "#0\n0!\n0\"\n" + filler("#", 1, 200) + "#1000\n1!\n" +
              filler("#", 1001, 300) + "#2000\n1\"\n" + filler("#", 2001, 300),
@@ -306,6 +314,9 @@ TEST(VcdCapture, MissingSignalsAndMalformedFilesSayWhy) {
              filler("\"", 0, 40) + "#12\r\n",
          named("go"), named("done"), kVcdMalformed,
          "line 85: time stamp 12 before the previous one, 39"},
+        {"a time stamp going backwards behind leading zeros, among long lines",
+         std::string(kTwoSignals) + filler("!", 0, 40) + "#0038\n1\"\n", named("go"), named("done"),
+         kVcdMalformed, "line 87: time stamp 38 before the previous one, 39"},
         {"an undeclared identifier", std::string(kTwoSignals) + "#0\n0!\n#10\n1?\n", named("go"),
          named("done"), kVcdMalformed, "line 10: undeclared identifier '?'"},
         {"an undeclared identifier among long lines",
