@@ -103,10 +103,11 @@ const char kThreeSignals[] =
 
 // The value changes that pad a body past the block the fast parse reads,
 // on a signal that is no marker.
-std::string filler(const char* id, int from, int count) {
+std::string filler(const char* id, uint64_t from, int count, const char* eol = "\n") {
     std::string text;
     for (int i = 0; i < count; ++i) {
-        text += "#" + std::to_string(from + i) + "\n" + std::to_string(i & 1) + id + "\n";
+        text += "#" + std::to_string(from + static_cast<uint64_t>(i)) + eol +
+                std::to_string(i & 1) + id + eol;
     }
     return text;
 }
@@ -143,8 +144,8 @@ TEST(VcdCapture, ReadsWhatExportersWrite) {
          "$timescale 1ns $end\n$var wire 1 $% go $end\n$var wire 1 {}~#! done $end\n"
          "$var wire 1 ' other $end\n$enddefinitions $end\n#0\n0$%\n0{}~#!\n1'\n#30\n1$%\n"
          "#70\n1{}~#!\n" +
-             filler("'", 71, 10),
-         named("go"), named("done"), 10, 3, 7, 9},
+             filler("'", 71, 20),
+         named("go"), named("done"), 10, 3, 7, 10},
         {"$dumpvars initial values, a start high from the first sample: missing",
          std::string(kTwoSignals) + "$dumpvars\n1!\n0\"\n$end\n#0\n#500\n1\"\n", named("go"),
          named("done"), 10, 0, 50, 51},
@@ -190,8 +191,8 @@ TEST(VcdCapture, ReadsWhatExportersWrite) {
          std::string(kTwoSignals) + "#0\n0!\n0\"\n#100\n1!\n#208\n1\"\n#212\n0\"\n#300\n1\"\n",
          named("go"), named("done"), 10, 10, 20, 31},
         {"a change at the last time stamp counts",
-         std::string(kTwoSignals) + "#0\n0!\n0\"\n#100\n1!\n" + filler("!", 101, 0) + "#400\n1\"\n",
-         named("go"), named("done"), 10, 10, 40, 41},
+         std::string(kTwoSignals) + "#0\n0!\n0\"\n#100\n1!\n#400\n1\"\n", named("go"),
+         named("done"), 10, 10, 40, 41},
         {"no end marker", std::string(kTwoSignals) + "#0\n0!\n0\"\n#100\n1!\n#400\n", named("go"),
          named("done"), 10, 10, 0, 41},
         {"no start marker", std::string(kTwoSignals) + "#0\n0!\n0\"\n#100\n1\"\n#400\n",
@@ -218,9 +219,10 @@ TEST(VcdCapture, ReadsWhatExportersWrite) {
          "$timescale 1fs $end\n$var wire 1 ! go $end\n$var wire 1 \" done $end\n"
          "$var wire 1 # data $end\n$enddefinitions $end\n" +
              filler("#", 0, 20) + "#0000000020000000\n1#\n#00030000000\n1!\n#099999999\n" +
-             filler("#", 100000000, 10) + "#123456789012345678\n" + filler("#", 0, 0) +
-             "#123456789012345679\n0#\n#1234567890123456789\n1\"\n" + filler("#", 0, 0) +
-             "#1234567890123456790\n0#\n#1234567890123456790\n",
+             filler("#", 100000000, 10) + "#1234567890123456\n0#\n" +
+             filler("#", 1234567890123457, 10) + "#123456789012345678\n" +
+             filler("#", 123456789012345679, 10) + "#1234567890123456789\n1\"\n" +
+             filler("#", 1234567890123456790, 10),
          named("go"), named("done"), 1, 30, 1234567890123, 1234567890124},
         {"long recording past the fast parse's blocks",
          std::string(kThreeSignals) + "#0\n0!\n0\"\n" + filler("#", 1, 200) + "#1000\n1!\n" +
@@ -311,17 +313,18 @@ TEST(VcdCapture, MissingSignalsAndMalformedFilesSayWhy) {
         {"a time stamp going backwards, CR LF, among long lines",
          "$timescale 1ns $end\r\n$var wire 1 ! go $end\r\n$var wire 1 \" done $end\r\n"
          "$enddefinitions $end\r\n" +
-             filler("\"", 0, 40) + "#12\r\n",
+             filler("\"", 0, 40, "\r\n") + "#12\r\n" + filler("\"", 40, 20, "\r\n"),
          named("go"), named("done"), kVcdMalformed,
          "line 85: time stamp 12 before the previous one, 39"},
         {"a time stamp going backwards behind leading zeros, among long lines",
-         std::string(kTwoSignals) + filler("!", 0, 40) + "#0038\n1\"\n", named("go"), named("done"),
-         kVcdMalformed, "line 87: time stamp 38 before the previous one, 39"},
+         std::string(kTwoSignals) + filler("!", 0, 40) + "#0038\n1\"\n" + filler("!", 40, 20),
+         named("go"), named("done"), kVcdMalformed,
+         "line 87: time stamp 38 before the previous one, 39"},
         {"an undeclared identifier", std::string(kTwoSignals) + "#0\n0!\n#10\n1?\n", named("go"),
          named("done"), kVcdMalformed, "line 10: undeclared identifier '?'"},
         {"an undeclared identifier among long lines",
-         std::string(kTwoSignals) + filler("!", 0, 40) + "1\"\n0%&\n", named("go"), named("done"),
-         kVcdMalformed, "line 88: undeclared identifier '%&'"},
+         std::string(kTwoSignals) + filler("!", 0, 40) + "1\"\n0%&\n" + filler("!", 40, 20),
+         named("go"), named("done"), kVcdMalformed, "line 88: undeclared identifier '%&'"},
         {"an undeclared vector identifier", std::string(kTwoSignals) + "#0\nb101 !!\n", named("go"),
          named("done"), kVcdMalformed, "line 8: undeclared identifier '!!'"},
         {"no $timescale", "$var wire 1 ! go $end\n$enddefinitions $end\n#0\n", named("go"),
