@@ -690,19 +690,21 @@ StampKey key_of(uint64_t time) {
     return key;
 }
 
-// What the parse of the common lines keeps in registers while it runs:
-// stored in the reader on every line, the count and the time would chain
-// each line to the one before through memory.
+// What the parse of the common lines keeps apart from the reader while it
+// runs: the key, and the time it stands for once that has been worked out.
+// The line count is not among it: an increment on every line would chain
+// each line to the one before through memory, so the count is made from
+// the line feeds of each block instead.
 struct FastState {
     const uint8_t* ids;  // Reader::short_ids
-    int64_t line;
-    StampKey key;       // of the current time stamp, or kNoKey
-    uint64_t key_time;  // the time that key was made from or stored as
+    StampKey key;        // of the current time stamp, or kNoKey
+    uint64_t key_time;   // the time that key was made from or stored as
+    uint8_t roles;       // kLineMarker: the marker signals that change
+    bool high;           //   and their new level
 };
 
 void load_fast_state(const Reader* r, FastState* f) {
     f->ids = r->short_ids.data();
-    f->line = r->line;
     if (!r->have_time) {
         f->key = kNoKey;
     } else if (f->key == kNoKey || r->time != f->key_time) {
@@ -712,7 +714,6 @@ void load_fast_state(const Reader* r, FastState* f) {
 }
 
 void store_fast_state(FastState* f, Reader* r) {
-    r->line = f->line;
     if (f->key != kNoKey) {
         f->key_time = key_value(f->key);
         if (f->key_time != r->time) {
@@ -722,11 +723,13 @@ void store_fast_state(FastState* f, Reader* r) {
     }
 }
 
-enum LineRead { kLineRead, kLineLeft, kLineStopped };
+// What common_line made of a line: read; left to the token parse; or a
+// change of a marker signal, for the caller to hand on.
+enum LineRead { kLineRead, kLineLeft, kLineMarker };
 
 // Reads the line [s, feed) if it is a common one, kFastLineReach bytes
 // readable from s.
-inline int common_line(Reader* r, FastState* f, const unsigned char* s, const unsigned char* feed) {
+inline int common_line(FastState* f, const unsigned char* s, const unsigned char* feed) {
     ptrdiff_t length = feed - s;
     if (length > 0 && feed[-1] == '\r') --length;
     if (s[0] == '#') {
@@ -749,7 +752,6 @@ inline int common_line(Reader* r, FastState* f, const unsigned char* s, const un
         // Also kNoKey: the first time stamp, or one after a long one.
         if (key < f->key || f->key == kNoKey) return kLineLeft;
         f->key = key;
-        ++f->line;
         return kLineRead;
     }
     const uint8_t level = kLevels.level[s[0]];
@@ -765,12 +767,10 @@ inline int common_line(Reader* r, FastState* f, const unsigned char* s, const un
         return kLineLeft;
     }
     if (flags == 0) return kLineLeft;
-    if ((flags & kRoleBits) != 0) {
-        store_fast_state(f, r);
-        if (!marker_change(r, flags & kRoleBits, level == 2)) return kLineStopped;
-    }
-    ++f->line;
-    return kLineRead;
+    if ((flags & kRoleBits) == 0) return kLineRead;
+    f->roles = flags & kRoleBits;
+    f->high = level == 2;
+    return kLineMarker;
 }
 
 // Reads the lines from p on, 64 bytes at a time, as long as the value
@@ -782,20 +782,34 @@ const unsigned char* fast_lines(Reader* r, const unsigned char* p, const unsigne
     f.key = kNoKey;
     load_fast_state(r, &f);
     const unsigned char* line = p;
+    // The number of the line that holds the block's first byte.
+    int64_t block_line = r->line;
     for (const unsigned char* block = p; end - block >= 64 + kFastLineReach; block += 64) {
-        for (uint64_t feeds = line_feeds(block); feeds != 0; feeds &= feeds - 1) {
-            const unsigned char* feed = block + __builtin_ctzll(feeds);
-            const int read = common_line(r, &f, line, feed);
-            if (read == kLineStopped) return nullptr;
-            if (read == kLineLeft) {
+        const uint64_t block_feeds = line_feeds(block);
+        for (uint64_t feeds = block_feeds; feeds != 0; feeds &= feeds - 1) {
+            const int at = __builtin_ctzll(feeds);
+            const unsigned char* feed = block + at;
+            // The line's number, needed only now and then.
+            const auto line_number = [&] {
+                return block_line + __builtin_popcountll(block_feeds & ((uint64_t{1} << at) - 1));
+            };
+            const int read = common_line(&f, line, feed);
+            if (read != kLineRead) {
+                r->line = line_number();
                 store_fast_state(&f, r);
-                if (!read_tokens(r, line, feed + 1)) return nullptr;
-                if (r->mode != kBody || r->body_item != kChanges) return feed + 1;
-                load_fast_state(r, &f);
+                if (read == kLineMarker) {
+                    if (!marker_change(r, f.roles, f.high)) return nullptr;
+                } else {
+                    if (!read_tokens(r, line, feed + 1)) return nullptr;
+                    if (r->mode != kBody || r->body_item != kChanges) return feed + 1;
+                    load_fast_state(r, &f);
+                }
             }
             line = feed + 1;
         }
+        block_line += __builtin_popcountll(block_feeds);
     }
+    r->line = block_line;
     store_fast_state(&f, r);
     return line;
 }
