@@ -690,87 +690,150 @@ StampKey key_of(uint64_t time) {
     return key;
 }
 
-// What the parse of the common lines keeps apart from the reader while it
-// runs: the key, and the time it stands for once that has been worked out.
-// The line count is not among it: an increment on every line would chain
-// each line to the one before through memory, so the count is made from
-// the line feeds of each block instead.
-struct FastState {
-    const uint8_t* ids;  // Reader::short_ids
-    StampKey key;        // of the current time stamp, or kNoKey
-    uint64_t key_time;   // the time that key was made from or stored as
-    uint8_t roles;       // kLineMarker: the marker signals that change
-    bool high;           //   and their new level
+// The set bits of word. Without a processor option the builtin is a call
+// into the compiler's library; this stays in registers.
+int bit_count(uint64_t word) {
+    word -= (word >> 1) & 0x5555555555555555;
+    word = (word & 0x3333333333333333) + ((word >> 2) & 0x3333333333333333);
+    word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0f;
+    return static_cast<int>((word * kEachByte) >> 56);
+}
+
+// Where the parse of the common lines stands. Its loop makes no call, so
+// that all of this stays in registers while it runs; the line count is
+// made from the line feeds of each block, as an increment on every line
+// would chain each line to the one before.
+struct FastScan {
+    const unsigned char* line;   // where the next line begins
+    const unsigned char* block;  // the block being read
+    uint64_t block_feeds;        // its line feeds
+    uint64_t feeds;              // those not yet passed
+    int64_t block_line;          // the number of the line holding its first byte
+    StampKey key;                // of the current time stamp, or kNoKey
+    uint64_t key_time;           // the time key was made from or stored as
+    // After a stop: the line's end, and for a marker change the signals
+    // that change and their new level.
+    const unsigned char* feed;
+    uint8_t roles;
+    bool high;
 };
 
-void load_fast_state(const Reader* r, FastState* f) {
-    f->ids = r->short_ids.data();
-    if (!r->have_time) {
-        f->key = kNoKey;
-    } else if (f->key == kNoKey || r->time != f->key_time) {
-        f->key = key_of(r->time);
-    }
-    f->key_time = r->time;
-}
+// Why run_common_lines stopped.
+enum FastStop {
+    kBlocksDone,    // fewer than a block and kFastLineReach bytes are left
+    kLineLeft,      // a line for the token parse
+    kMarkerChange,  // a marker signal changes
+};
 
-void store_fast_state(FastState* f, Reader* r) {
-    if (f->key != kNoKey) {
-        f->key_time = key_value(f->key);
-        if (f->key_time != r->time) {
-            r->time = f->key_time;
-            r->position_known = false;
+// Reads common lines from scan->line on until a line it does not take, a
+// marker change, or the end of its blocks.
+int run_common_lines(FastScan* scan, const uint8_t* ids, const unsigned char* end) {
+    const unsigned char* line = scan->line;
+    const unsigned char* block = scan->block;
+    uint64_t block_feeds = scan->block_feeds;
+    uint64_t feeds = scan->feeds;
+    int64_t block_line = scan->block_line;
+    StampKey key = scan->key;
+    int stop = kBlocksDone;
+    const unsigned char* feed = nullptr;
+    for (;;) {
+        if (feeds == 0) {
+            block_line += bit_count(block_feeds);
+            block += 64;
+            if (end - block < 64 + kFastLineReach) break;
+            block_feeds = line_feeds(block);
+            feeds = block_feeds;
+            continue;
         }
-    }
-}
-
-// What common_line made of a line: read; left to the token parse; or a
-// change of a marker signal, for the caller to hand on.
-enum LineRead { kLineRead, kLineLeft, kLineMarker };
-
-// Reads the line [s, feed) if it is a common one, kFastLineReach bytes
-// readable from s.
-inline int common_line(FastState* f, const unsigned char* s, const unsigned char* feed) {
-    ptrdiff_t length = feed - s;
-    if (length > 0 && feed[-1] == '\r') --length;
-    if (s[0] == '#') {
-        const int count = static_cast<int>(length - 1);
-        // Leading zeros would break the comparison of keys.
-        if (count < 1 || count > 16 || (s[1] == '0' && count > 1)) return kLineLeft;
-        StampKey key;
-        uint64_t low;
-        if (count <= 8) {
-            if (!word_key(load_word(s + 1), count, &low)) return kLineLeft;
-            key = low;
-        } else {
-            uint64_t high;
-            if (!word_key(load_word(s + 1), 8, &high) ||
-                !word_key(load_word(s + 9), count - 8, &low)) {
-                return kLineLeft;
+        feed = block + __builtin_ctzll(feeds);
+        feeds &= feeds - 1;
+        const unsigned char* s = line;
+        // feed[-1] is the line's last byte, or the line feed before it:
+        // never before the buffer (fast_lines sees to that).
+        ptrdiff_t length = feed - s;
+        if (feed[-1] == '\r') --length;
+        if (s[0] == '#') {
+            const int count = static_cast<int>(length - 1);
+            // Leading zeros would break the comparison of keys.
+            if (count < 1 || count > 16 || (s[1] == '0' && count > 1)) {
+                stop = kLineLeft;
+                break;
             }
-            key = static_cast<StampKey>(high) << (8 * (count - 8)) | low;
+            StampKey next;
+            uint64_t low;
+            if (count <= 8) {
+                if (!word_key(load_word(s + 1), count, &low)) {
+                    stop = kLineLeft;
+                    break;
+                }
+                next = low;
+            } else {
+                uint64_t high;
+                if (!word_key(load_word(s + 1), 8, &high) ||
+                    !word_key(load_word(s + 9), count - 8, &low)) {
+                    stop = kLineLeft;
+                    break;
+                }
+                next = static_cast<StampKey>(high) << (8 * (count - 8)) | low;
+            }
+            // Every key lies below kNoKey: the first time stamp, and those
+            // after one too long for a key, are left.
+            if (next < key) {
+                stop = kLineLeft;
+                break;
+            }
+            key = next;
+        } else {
+            const uint8_t level = kLevels.level[s[0]];
+            // Identifiers hold no blank or control byte: a lookup of one
+            // finds no declared signal, and the token parse reads the line.
+            uint8_t flags = 0;
+            if (length == 2) {
+                flags = ids[s[1]];
+            } else if (length == 3) {
+                flags = ids[256 + (size_t{s[1]} << 8 | s[2])];
+            }
+            if (level == 0 || flags == 0) {
+                stop = kLineLeft;
+                break;
+            }
+            if ((flags & kRoleBits) != 0) {
+                scan->roles = flags & kRoleBits;
+                scan->high = level == 2;
+                stop = kMarkerChange;
+                break;
+            }
         }
-        // Also kNoKey: the first time stamp, or one after a long one.
-        if (key < f->key || f->key == kNoKey) return kLineLeft;
-        f->key = key;
-        return kLineRead;
+        line = feed + 1;
     }
-    const uint8_t level = kLevels.level[s[0]];
-    if (level == 0) return kLineLeft;
-    // Identifiers hold no blank or control byte: a lookup of one finds no
-    // declared signal, and the token parse reads the line.
-    uint8_t flags;
-    if (length == 2) {
-        flags = f->ids[s[1]];
-    } else if (length == 3) {
-        flags = f->ids[256 + (size_t{s[1]} << 8 | s[2])];
-    } else {
-        return kLineLeft;
+    scan->line = line;
+    scan->block = block;
+    scan->block_feeds = block_feeds;
+    scan->feeds = feeds;
+    scan->block_line = block_line;
+    scan->key = key;
+    scan->feed = feed;
+    return stop;
+}
+
+// The key's time into the reader, worked out if the key has changed.
+void store_key(FastScan* scan, Reader* r) {
+    if (scan->key == kNoKey) return;
+    scan->key_time = key_value(scan->key);
+    if (scan->key_time != r->time) {
+        r->time = scan->key_time;
+        r->position_known = false;
     }
-    if (flags == 0) return kLineLeft;
-    if ((flags & kRoleBits) == 0) return kLineRead;
-    f->roles = flags & kRoleBits;
-    f->high = level == 2;
-    return kLineMarker;
+}
+
+// The key of the reader's time, made again if the token parse changed it.
+void load_key(const Reader* r, FastScan* scan) {
+    if (!r->have_time) {
+        scan->key = kNoKey;
+    } else if (scan->key == kNoKey || r->time != scan->key_time) {
+        scan->key = key_of(r->time);
+    }
+    scan->key_time = r->time;
 }
 
 // Reads the lines from p on, 64 bytes at a time, as long as the value
@@ -778,40 +841,36 @@ inline int common_line(FastState* f, const unsigned char* s, const unsigned char
 // before end. Returns where it stopped (p when it read nothing), or nullptr
 // when the reader has stopped.
 const unsigned char* fast_lines(Reader* r, const unsigned char* p, const unsigned char* end) {
-    FastState f = {};
-    f.key = kNoKey;
-    load_fast_state(r, &f);
-    const unsigned char* line = p;
-    // The number of the line that holds the block's first byte.
-    int64_t block_line = r->line;
-    for (const unsigned char* block = p; end - block >= 64 + kFastLineReach; block += 64) {
-        const uint64_t block_feeds = line_feeds(block);
-        for (uint64_t feeds = block_feeds; feeds != 0; feeds &= feeds - 1) {
-            const int at = __builtin_ctzll(feeds);
-            const unsigned char* feed = block + at;
-            // The line's number, needed only now and then.
-            const auto line_number = [&] {
-                return block_line + __builtin_popcountll(block_feeds & ((uint64_t{1} << at) - 1));
-            };
-            const int read = common_line(&f, line, feed);
-            if (read != kLineRead) {
-                r->line = line_number();
-                store_fast_state(&f, r);
-                if (read == kLineMarker) {
-                    if (!marker_change(r, f.roles, f.high)) return nullptr;
-                } else {
-                    if (!read_tokens(r, line, feed + 1)) return nullptr;
-                    if (r->mode != kBody || r->body_item != kChanges) return feed + 1;
-                    load_fast_state(r, &f);
-                }
-            }
-            line = feed + 1;
+    // An empty line first: the byte before it may be no part of the buffer.
+    if (*p == '\n' || end - p < 64 + kFastLineReach) return p;
+    FastScan scan = {};
+    scan.line = p;
+    scan.block = p;
+    scan.block_feeds = line_feeds(p);
+    scan.feeds = scan.block_feeds;
+    scan.block_line = r->line;
+    scan.key = kNoKey;
+    load_key(r, &scan);
+    const uint8_t* ids = r->short_ids.data();
+    for (;;) {
+        const int stop = run_common_lines(&scan, ids, end);
+        if (stop == kBlocksDone) break;
+        // The stopping line's number: the line feeds before it in its block.
+        const int at = static_cast<int>(scan.feed - scan.block);
+        r->line = scan.block_line + bit_count(scan.block_feeds & ((uint64_t{1} << at) - 1));
+        store_key(&scan, r);
+        if (stop == kMarkerChange) {
+            if (!marker_change(r, scan.roles, scan.high)) return nullptr;
+        } else {
+            if (!read_tokens(r, scan.line, scan.feed + 1)) return nullptr;
+            if (r->mode != kBody || r->body_item != kChanges) return scan.feed + 1;
+            load_key(r, &scan);
         }
-        block_line += __builtin_popcountll(block_feeds);
+        scan.line = scan.feed + 1;
     }
-    r->line = block_line;
-    store_fast_state(&f, r);
-    return line;
+    r->line = scan.block_line;
+    store_key(&scan, r);
+    return scan.line;
 }
 
 // Reads whole lines: [p, end) ends with a line feed.
