@@ -24,6 +24,12 @@ __extension__ typedef unsigned __int128 Wide;
 // and memory stays bounded whatever the file holds.
 constexpr size_t kMaxLineBytes = size_t{1} << 20;
 
+// Pieces smaller than a raw capture's: each is read once, a line at a
+// time, and the copy out of the system's file cache costs less into a
+// buffer that stays in the processor's nearest caches (measured on the
+// bench's capture: 32 KiB beat 16, 64 and 256 KiB).
+constexpr size_t kVcdPieceBytes = size_t{32} << 10;
+
 // Highest sample position a recording may reach: the scan counts samples
 // in int64_t, with room to spare.
 constexpr int64_t kMaxPosition = int64_t{1} << 62;
@@ -976,7 +982,7 @@ VcdResult finish_reader(Reader* r) {
 VcdResult read_vcd_capture(CaptureSource source, const VcdRequest& request, MarkerStream* stream) {
     Reader reader{};
     begin_reader(&reader, request, stream);
-    if (!read_capture(source, take_piece, &reader, size_t{32} << 10)) {
+    if (!read_capture(source, take_piece, &reader, kVcdPieceBytes)) {
         if (reader.mode == kStopped) return reader.result;
         return VcdResult{kVcdReadFailed, ""};
     }
