@@ -275,6 +275,10 @@ TEST_F(VcdCommandLine, SignalsACaptureDoesNotHave) {
     EXPECT_EQ(t.err,
               "capmeter: a marker bit beyond the sample: with --sample-bytes 2 bits run from 0 "
               "to 15\nRun 'capmeter --help' for the options.\n");
+    // --sample-bytes is for raw captures: a VCD capture ignores it.
+    t = run({"-r", "0", "--sample-bytes", "1", "rec.vcd"});
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(t.out, kSlot0Head + kWorkedResult);
     // --input vcd makes even standard input a VCD capture: no usage error.
     ToolRunOptions piped;
     piped.input = r.vcd;
