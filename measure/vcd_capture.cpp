@@ -1,7 +1,8 @@
 // Reading a VCD capture. The declarations are parsed token by token with
 // ordinary strings: they are short. The value changes that follow can run
 // to gigabytes, so they are parsed straight from the piece buffer, every
-// token checked, each identifier looked up in a flat table; only changes of
+// token checked, each identifier looked up in a flat table, and the common
+// lines of one token a block of 64 bytes at a time; only changes of
 // the two marker signals go further, into the marker scan, as stretches of
 // constant samples. A line cut between two pieces is carried over in a
 // small buffer.
@@ -643,7 +644,9 @@ using StampKey = Wide;
 constexpr StampKey kNoKey = ~StampKey{0};
 
 // Bit 7 set in each byte of word that is not an ASCII digit: its high
-// half is not 3, or it is once 6 is added.
+// half is not 3, or it is once 6 is added. The carry out of a byte of 0xfa
+// or more may flag a digit after it too, which changes no answer to the
+// one question asked: whether the first bytes are all digits.
 uint64_t non_digits(uint64_t word) {
     const uint64_t high = 0xf0 * kEachByte;
     const uint64_t halves = (word & high) | (((word + 0x06 * kEachByte) & high) >> 4);
