@@ -699,6 +699,26 @@ StampKey key_of(uint64_t time) {
     return key;
 }
 
+// The key of the time stamp '#' and count digits at s, kFastLineReach
+// bytes readable from s; false when it is none the fast parse takes.
+bool stamp_key(const unsigned char* s, ptrdiff_t count, StampKey* key) {
+    // Leading zeros would break the comparison of keys.
+    if (count < 1 || count > 16 || (s[1] == '0' && count > 1)) return false;
+    const int n = static_cast<int>(count);
+    uint64_t low;
+    if (n <= 8) {
+        if (!word_key(load_word(s + 1), n, &low)) return false;
+        *key = low;
+        return true;
+    }
+    uint64_t high;
+    if (!word_key(load_word(s + 1), 8, &high) || !word_key(load_word(s + 9), n - 8, &low)) {
+        return false;
+    }
+    *key = static_cast<StampKey>(high) << (8 * (n - 8)) | low;
+    return true;
+}
+
 // The set bits of word. Without a processor option the builtin is a call
 // into the compiler's library; this stays in registers.
 int bit_count(uint64_t word) {
@@ -759,31 +779,12 @@ int run_common_lines(FastScan* scan, const uint8_t* ids, const unsigned char* en
         const unsigned char* s = line;
         // feed[-1] is the line's last byte, or the line feed before it:
         // never before the buffer (fast_lines sees to that).
-        ptrdiff_t length = feed - s;
-        if (feed[-1] == '\r') --length;
+        const ptrdiff_t length = feed - s - (feed[-1] == '\r');
         if (s[0] == '#') {
-            const int count = static_cast<int>(length - 1);
-            // Leading zeros would break the comparison of keys.
-            if (count < 1 || count > 16 || (s[1] == '0' && count > 1)) {
+            StampKey next;
+            if (!stamp_key(s, length - 1, &next)) {
                 stop = kLineLeft;
                 break;
-            }
-            StampKey next;
-            uint64_t low;
-            if (count <= 8) {
-                if (!word_key(load_word(s + 1), count, &low)) {
-                    stop = kLineLeft;
-                    break;
-                }
-                next = low;
-            } else {
-                uint64_t high;
-                if (!word_key(load_word(s + 1), 8, &high) ||
-                    !word_key(load_word(s + 9), count - 8, &low)) {
-                    stop = kLineLeft;
-                    break;
-                }
-                next = static_cast<StampKey>(high) << (8 * (count - 8)) | low;
             }
             // Every key lies below kNoKey: the first time stamp, and those
             // after one too long for a key, are left.
