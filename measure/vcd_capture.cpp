@@ -643,6 +643,7 @@ using StampKey = Wide;
 // key) are left to the token parse, which compares numbers.
 constexpr StampKey kNoKey = ~StampKey{0};
 
+#if !defined(__SSE2__)
 // Bit 7 set in each byte of word that is not an ASCII digit: its high
 // half is not 3, or it is once 6 is added. The carry out of a byte of 0xfa
 // or more may flag a digit after it too, which changes no answer to the
@@ -654,14 +655,29 @@ uint64_t non_digits(uint64_t word) {
     // Each byte on its own: bit 7 where it is not 0.
     return (((wrong & (0x7f * kEachByte)) + 0x7f * kEachByte) | wrong) & (0x80 * kEachByte);
 }
+#endif
 
-// The key of count digits (1 to 8) at the start of word, or false when
-// they are not all digits.
-bool word_key(uint64_t word, int count, uint64_t* key) {
-    const int drop = 8 * (8 - count);
-    if ((non_digits(word) << drop) != 0) return false;
-    *key = __builtin_bswap64(word << drop);
-    return true;
+// Whether the first count bytes from p (1 to 16, all readable) are ASCII
+// digits.
+bool first_digits(const unsigned char* p, int count) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Bytes of 0x80 and more compare as negative: below '0'.
+    const __m128i from_0 = _mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1));
+    const __m128i to_9 = _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), bytes);
+    const uint32_t digits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(from_0, to_9)));
+    const uint32_t wanted = (uint32_t{1} << count) - 1;
+    return (digits & wanted) == wanted;
+#else
+    const int first = count < 8 ? count : 8;
+    if ((non_digits(load_word(p)) << (8 * (8 - first))) != 0) return false;
+    return count <= 8 || (non_digits(load_word(p + 8)) << (8 * (16 - count))) == 0;
+#endif
+}
+
+// The key of count digits (1 to 8) at the start of word.
+uint64_t word_key(uint64_t word, int count) {
+    return __builtin_bswap64(word << (8 * (8 - count)));
 }
 
 // The number that eight ASCII digits spell, the first in the lowest byte.
@@ -705,17 +721,13 @@ bool stamp_key(const unsigned char* s, ptrdiff_t count, StampKey* key) {
     // Leading zeros would break the comparison of keys.
     if (count < 1 || count > 16 || (s[1] == '0' && count > 1)) return false;
     const int n = static_cast<int>(count);
-    uint64_t low;
+    if (!first_digits(s + 1, n)) return false;
     if (n <= 8) {
-        if (!word_key(load_word(s + 1), n, &low)) return false;
-        *key = low;
-        return true;
+        *key = word_key(load_word(s + 1), n);
+    } else {
+        *key = static_cast<StampKey>(word_key(load_word(s + 1), 8)) << (8 * (n - 8)) |
+               word_key(load_word(s + 9), n - 8);
     }
-    uint64_t high;
-    if (!word_key(load_word(s + 1), 8, &high) || !word_key(load_word(s + 9), n - 8, &low)) {
-        return false;
-    }
-    *key = static_cast<StampKey>(high) << (8 * (n - 8)) | low;
     return true;
 }
 
