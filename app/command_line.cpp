@@ -108,12 +108,12 @@ bool is_vcd_capture(const CommandOptions& options, const std::string& name) {
     return has_vcd_name(name);
 }
 
-// Without a CAPTURE the default one, which is raw.
+// Without a CAPTURE the default one, raw unless --input says vcd.
 bool every_capture_raw(const CommandOptions& options) {
     for (const std::string& name : options.captures) {
         if (is_vcd_capture(options, name)) return false;
     }
-    return options.input != "vcd" || options.captures.empty();
+    return options.input != "vcd";
 }
 
 // Parses and checks argv into options. Returns -1 when the caller should go
@@ -357,7 +357,7 @@ Failure signal_not_found(const std::string& message) {
 std::string raw_signal_problem(const CommandOptions& options) {
     if (!options.start_signal.empty() || !options.end_signal.empty()) {
         return "a raw capture has no signal names: pick its marker bits with --start-bit and "
-               "--end-bit (a VCD capture on standard input needs --input vcd)";
+               "--end-bit (a VCD capture named otherwise, or on standard input, needs --input vcd)";
     }
     const int64_t bits = 8 * options.sample_bytes;
     if (options.start_bit >= bits || options.end_bit >= bits) {

@@ -1,11 +1,16 @@
 // Reading a VCD capture. The declarations are parsed token by token with
 // ordinary strings: they are short. The value changes that follow can run
 // to gigabytes, so they are parsed straight from the piece buffer, every
-// token checked, each identifier looked up in a flat table; only changes of
+// token checked, each identifier looked up in a flat table, and the common
+// lines of one token a block of 64 bytes at a time; only changes of
 // the two marker signals go further, into the marker scan, as stretches of
 // constant samples. A line cut between two pieces is carried over in a
 // small buffer.
 #include "measure/vcd_capture.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cstring>
 #include <string_view>
@@ -19,6 +24,12 @@ __extension__ typedef unsigned __int128 Wide;
 // Longest line the reader takes; beyond it a file is no VCD it can read,
 // and memory stays bounded whatever the file holds.
 constexpr size_t kMaxLineBytes = size_t{1} << 20;
+
+// Pieces smaller than a raw capture's: each is read once, a line at a
+// time, and the copy out of the system's file cache costs less into a
+// buffer that stays in the processor's nearest caches (measured on the
+// bench's capture: 32 KiB beat 16, 64 and 256 KiB).
+constexpr size_t kVcdPieceBytes = size_t{32} << 10;
 
 // Highest sample position a recording may reach: the scan counts samples
 // in int64_t, with room to spare.
@@ -543,12 +554,12 @@ bool body_token(Reader* r, const unsigned char* b, const unsigned char* e) {
 }
 
 // ---------------------------------------------------------------------------
-// Pieces
+// Lines
 // ---------------------------------------------------------------------------
 
-// Reads whole lines: [p, end) ends with a line feed, which stops every
-// token scan without a bounds check.
-bool read_lines(Reader* r, const unsigned char* p, const unsigned char* end) {
+// Reads tokens up to end, a line's end or a piece's: [p, end) ends with a
+// line feed, which stops every token scan without a bounds check.
+bool read_tokens(Reader* r, const unsigned char* p, const unsigned char* end) {
     while (p < end) {
         const unsigned char c = *p;
         if (c <= ' ') {
@@ -566,6 +577,340 @@ bool read_lines(Reader* r, const unsigned char* p, const unsigned char* end) {
         while (*p > ' ') ++p;
         const bool ok = r->mode == kBody ? body_token(r, token, p) : header_token(r, token, p);
         if (!ok) return false;
+    }
+    return true;
+}
+
+// Nearly all of a long recording is lines of one token: a time stamp
+// ("#1234567") or a level and an identifier of one or two bytes ("1!").
+// Those lines are read here with the checks the token parse makes; every
+// other line, and every line that fails a check, goes to the token parse,
+// which reads it (and reports it) as always. The line ends are found 64
+// bytes at a time, apart from the parse of the lines, so that finding the
+// next line never waits for the parse of the last; the digits of a time
+// stamp are read eight at a time.
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kFastLines = true;
+#else
+constexpr bool kFastLines = false;
+#endif
+
+// Bytes the parse of a common line may read from its start: '#' and two
+// words of digits.
+constexpr ptrdiff_t kFastLineReach = 24;
+
+constexpr uint64_t kEachByte = 0x0101010101010101;
+
+uint64_t load_word(const unsigned char* p) {
+    uint64_t word;
+    memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Bit i set where block[i] is a line feed, for the 64 bytes from block.
+uint64_t line_feeds(const unsigned char* block) {
+    uint64_t feeds = 0;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+        const uint32_t found =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+        feeds |= uint64_t{found} << (16 * i);
+    }
+#else
+    for (int i = 0; i < 8; ++i) {
+        const uint64_t x = load_word(block + 8 * i) ^ ('\n' * kEachByte);
+        // Bit 7 of each byte that is 0, each byte on its own; then the
+        // eight bits gathered into one byte.
+        const uint64_t zero =
+            ~(((x & (0x7f * kEachByte)) + 0x7f * kEachByte) | x) & (0x80 * kEachByte);
+        feeds |= (((zero >> 7) * 0x0102040810204080) >> 56) << (8 * i);
+    }
+#endif
+    return feeds;
+}
+
+// A time stamp of up to 16 digits as the fast parse compares it: its
+// digits as one number in base 256, the first the most significant. Two
+// stamps without leading zeros compare as their numbers do (one more digit
+// outweighs all the bytes of the shorter), and the number is worked out
+// only when something needs it: a marker change, or the token parse.
+using StampKey = Wide;
+
+// Above every key: the stamps before it (none yet, or one too long for a
+// key) are left to the token parse, which compares numbers.
+constexpr StampKey kNoKey = ~StampKey{0};
+
+#if !defined(__SSE2__)
+// Bit 7 set in each byte of word that is not an ASCII digit: its high
+// half is not 3, or it is once 6 is added. The carry out of a byte of 0xfa
+// or more may flag a digit after it too, which changes no answer to the
+// one question asked: whether the first bytes are all digits.
+uint64_t non_digits(uint64_t word) {
+    const uint64_t high = 0xf0 * kEachByte;
+    const uint64_t halves = (word & high) | (((word + 0x06 * kEachByte) & high) >> 4);
+    const uint64_t wrong = halves ^ (0x33 * kEachByte);
+    // Each byte on its own: bit 7 where it is not 0.
+    return (((wrong & (0x7f * kEachByte)) + 0x7f * kEachByte) | wrong) & (0x80 * kEachByte);
+}
+#endif
+
+// Whether the first count bytes from p (1 to 16, all readable) are ASCII
+// digits.
+bool first_digits(const unsigned char* p, int count) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Bytes of 0x80 and more compare as negative: below '0'.
+    const __m128i from_0 = _mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1));
+    const __m128i to_9 = _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), bytes);
+    const uint32_t digits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(from_0, to_9)));
+    const uint32_t wanted = (uint32_t{1} << count) - 1;
+    return (digits & wanted) == wanted;
+#else
+    const int first = count < 8 ? count : 8;
+    if ((non_digits(load_word(p)) << (8 * (8 - first))) != 0) return false;
+    return count <= 8 || (non_digits(load_word(p + 8)) << (8 * (16 - count))) == 0;
+#endif
+}
+
+// The key of count digits (1 to 8) at the start of word.
+uint64_t word_key(uint64_t word, int count) {
+    return __builtin_bswap64(word << (8 * (8 - count)));
+}
+
+// The number that eight ASCII digits spell, the first in the lowest byte.
+uint64_t eight_digits_value(uint64_t word) {
+    word -= 0x30 * kEachByte;
+    word = word * 10 + (word >> 8);
+    const uint64_t pairs = 0x000000ff000000ff;
+    return ((word & pairs) * (100 + (uint64_t{1000000} << 32)) +
+            ((word >> 16) & pairs) * (1 + (uint64_t{10000} << 32))) >>
+           32;
+}
+
+// The number of up to eight digits in the low bytes of part, 0 bytes
+// above them read as '0'.
+uint64_t key_part_value(uint64_t part) {
+    return eight_digits_value(__builtin_bswap64(part | 0x30 * kEachByte));
+}
+
+uint64_t key_value(StampKey key) {
+    return key_part_value(static_cast<uint64_t>(key >> 64)) * 100000000 +
+           key_part_value(static_cast<uint64_t>(key));
+}
+
+// The key of a time the token parse has read; kNoKey for one of more than
+// 16 digits, which no key can stand for.
+StampKey key_of(uint64_t time) {
+    if (time >= 10000000000000000) return kNoKey;
+    StampKey key = 0;
+    int shift = 0;
+    do {
+        key |= static_cast<StampKey>('0' + time % 10) << shift;
+        shift += 8;
+        time /= 10;
+    } while (time != 0);
+    return key;
+}
+
+// The key of the time stamp '#' and count digits at s, kFastLineReach
+// bytes readable from s; false when it is none the fast parse takes.
+bool stamp_key(const unsigned char* s, ptrdiff_t count, StampKey* key) {
+    // Leading zeros would break the comparison of keys.
+    if (count < 1 || count > 16 || (s[1] == '0' && count > 1)) return false;
+    const int n = static_cast<int>(count);
+    if (!first_digits(s + 1, n)) return false;
+    if (n <= 8) {
+        *key = word_key(load_word(s + 1), n);
+    } else {
+        *key = static_cast<StampKey>(word_key(load_word(s + 1), 8)) << (8 * (n - 8)) |
+               word_key(load_word(s + 9), n - 8);
+    }
+    return true;
+}
+
+// The set bits of word. Without a processor option the builtin is a call
+// into the compiler's library; this stays in registers.
+int bit_count(uint64_t word) {
+    word -= (word >> 1) & 0x5555555555555555;
+    word = (word & 0x3333333333333333) + ((word >> 2) & 0x3333333333333333);
+    word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0f;
+    return static_cast<int>((word * kEachByte) >> 56);
+}
+
+// Where the parse of the common lines stands. Its loop makes no call, so
+// that all of this stays in registers while it runs; the line count is
+// made from the line feeds of each block, as an increment on every line
+// would chain each line to the one before.
+struct FastScan {
+    const unsigned char* line;   // where the next line begins
+    const unsigned char* block;  // the block being read
+    uint64_t block_feeds;        // its line feeds
+    uint64_t feeds;              // those not yet passed
+    int64_t block_line;          // the number of the line holding its first byte
+    StampKey key;                // of the current time stamp, or kNoKey
+    uint64_t key_time;           // the time key was made from or stored as
+    // After a stop: the line's end, and for a marker change the signals
+    // that change and their new level.
+    const unsigned char* feed;
+    uint8_t roles;
+    bool high;
+};
+
+// Why run_common_lines stopped.
+enum FastStop {
+    kBlocksDone,    // fewer than a block and kFastLineReach bytes are left
+    kLineLeft,      // a line for the token parse
+    kMarkerChange,  // a marker signal changes
+};
+
+// Reads common lines from scan->line on until a line it does not take, a
+// marker change, or the end of its blocks.
+int run_common_lines(FastScan* scan, const uint8_t* ids, const unsigned char* end) {
+    const unsigned char* line = scan->line;
+    const unsigned char* block = scan->block;
+    uint64_t block_feeds = scan->block_feeds;
+    uint64_t feeds = scan->feeds;
+    int64_t block_line = scan->block_line;
+    StampKey key = scan->key;
+    int stop = kBlocksDone;
+    const unsigned char* feed = nullptr;
+    for (;;) {
+        if (feeds == 0) {
+            block_line += bit_count(block_feeds);
+            block += 64;
+            if (end - block < 64 + kFastLineReach) break;
+            block_feeds = line_feeds(block);
+            feeds = block_feeds;
+            continue;
+        }
+        feed = block + __builtin_ctzll(feeds);
+        feeds &= feeds - 1;
+        const unsigned char* s = line;
+        // feed[-1] is the line's last byte, or the line feed before it:
+        // never before the buffer (fast_lines sees to that).
+        const ptrdiff_t length = feed - s - (feed[-1] == '\r');
+        if (s[0] == '#') {
+            StampKey next;
+            if (!stamp_key(s, length - 1, &next)) {
+                stop = kLineLeft;
+                break;
+            }
+            // Every key lies below kNoKey: the first time stamp, and those
+            // after one too long for a key, are left.
+            if (next < key) {
+                stop = kLineLeft;
+                break;
+            }
+            key = next;
+        } else {
+            const uint8_t level = kLevels.level[s[0]];
+            // Identifiers hold no blank or control byte: a lookup of one
+            // finds no declared signal, and the token parse reads the line.
+            uint8_t flags = 0;
+            if (length == 2) {
+                flags = ids[s[1]];
+            } else if (length == 3) {
+                flags = ids[256 + (size_t{s[1]} << 8 | s[2])];
+            }
+            if (level == 0 || flags == 0) {
+                stop = kLineLeft;
+                break;
+            }
+            if ((flags & kRoleBits) != 0) {
+                scan->roles = flags & kRoleBits;
+                scan->high = level == 2;
+                stop = kMarkerChange;
+                break;
+            }
+        }
+        line = feed + 1;
+    }
+    scan->line = line;
+    scan->block = block;
+    scan->block_feeds = block_feeds;
+    scan->feeds = feeds;
+    scan->block_line = block_line;
+    scan->key = key;
+    scan->feed = feed;
+    return stop;
+}
+
+// The key's time into the reader, worked out if the key has changed.
+void store_key(FastScan* scan, Reader* r) {
+    if (scan->key == kNoKey) return;
+    scan->key_time = key_value(scan->key);
+    if (scan->key_time != r->time) {
+        r->time = scan->key_time;
+        r->position_known = false;
+    }
+}
+
+// The key of the reader's time, made again if the token parse changed it.
+void load_key(const Reader* r, FastScan* scan) {
+    if (!r->have_time) {
+        scan->key = kNoKey;
+    } else if (scan->key == kNoKey || r->time != scan->key_time) {
+        scan->key = key_of(r->time);
+    }
+    scan->key_time = r->time;
+}
+
+// Reads the lines from p on, 64 bytes at a time, as long as the value
+// changes go on and the lines of a block lie kFastLineReach bytes or more
+// before end. Returns where it stopped (p when it read nothing), or nullptr
+// when the reader has stopped.
+const unsigned char* fast_lines(Reader* r, const unsigned char* p, const unsigned char* end) {
+    // An empty line first: the byte before it may be no part of the buffer.
+    if (*p == '\n' || end - p < 64 + kFastLineReach) return p;
+    FastScan scan = {};
+    scan.line = p;
+    scan.block = p;
+    scan.block_feeds = line_feeds(p);
+    scan.feeds = scan.block_feeds;
+    scan.block_line = r->line;
+    scan.key = kNoKey;
+    load_key(r, &scan);
+    const uint8_t* ids = r->short_ids.data();
+    for (;;) {
+        const int stop = run_common_lines(&scan, ids, end);
+        if (stop == kBlocksDone) break;
+        // The stopping line's number: the line feeds before it in its block.
+        const int at = static_cast<int>(scan.feed - scan.block);
+        r->line = scan.block_line + bit_count(scan.block_feeds & ((uint64_t{1} << at) - 1));
+        store_key(&scan, r);
+        if (stop == kMarkerChange) {
+            if (!marker_change(r, scan.roles, scan.high)) return nullptr;
+        } else {
+            if (!read_tokens(r, scan.line, scan.feed + 1)) return nullptr;
+            if (r->mode != kBody || r->body_item != kChanges) return scan.feed + 1;
+            load_key(r, &scan);
+        }
+        scan.line = scan.feed + 1;
+    }
+    r->line = scan.block_line;
+    store_key(&scan, r);
+    return scan.line;
+}
+
+// Reads whole lines: [p, end) ends with a line feed.
+bool read_lines(Reader* r, const unsigned char* p, const unsigned char* end) {
+    if (!kFastLines || r->request.tokens_only) return read_tokens(r, p, end);
+    while (p < end) {
+        if (r->mode == kBody && r->body_item == kChanges) {
+            const unsigned char* after = fast_lines(r, p, end);
+            if (after == nullptr) return false;
+            if (after != p) {
+                p = after;
+                continue;
+            }
+        }
+        const unsigned char* feed =
+            static_cast<const unsigned char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!read_tokens(r, p, feed + 1)) return false;
+        p = feed + 1;
     }
     return true;
 }
@@ -653,7 +998,7 @@ VcdResult finish_reader(Reader* r) {
 VcdResult read_vcd_capture(CaptureSource source, const VcdRequest& request, MarkerStream* stream) {
     Reader reader{};
     begin_reader(&reader, request, stream);
-    if (!read_capture(source, take_piece, &reader)) {
+    if (!read_capture(source, take_piece, &reader, kVcdPieceBytes)) {
         if (reader.mode == kStopped) return reader.result;
         return VcdResult{kVcdReadFailed, ""};
     }

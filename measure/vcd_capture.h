@@ -37,6 +37,9 @@ struct VcdRequest {
     ScanSettings scan;
     VcdSampleHook on_samples = nullptr;
     void* samples_context = nullptr;
+    // Tests and fuzzing: every line through the token-by-token parse, the
+    // definition that the fast parse of the common lines must match.
+    bool tokens_only = false;
 };
 
 enum VcdStatus {
