@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -229,5 +231,64 @@ TEST_F(Cycles, NoPictureWhereItCannotOrMustNotBeWritten) {
             EXPECT_EQ(failed.status, capture == "gone.bin" ? 4 : 5) << capture;
             EXPECT_FALSE(exists("m.svg")) << capture << " " << cycles;
         }
+    }
+}
+
+// A VCD capture of the same recording draws the same traces, its signals
+// named as the file declares them (names as long as "bit 8" and "bit 12",
+// so that the layout is the same too).
+TEST_F(Cycles, PlotOfAVcdCaptureNamesItsSignals) {
+    write_file(dir.file("three.bin"), kThreeCycles);
+    std::string vcd =
+        "$timescale 1 ns $end\n$scope module t $end\n$var wire 1 ! gos $end\n"
+        "$var wire 1 \" done $end\n$upscope $end\n$enddefinitions $end\n#0\n0!\n0\"\n";
+    for (int64_t sample : {10, 200, 400, 600, 650}) {
+        vcd += "#" + std::to_string(10 * sample) + "\n1!\n#" + std::to_string(10 * sample + 10) +
+               "\n0!\n";
+    }
+    for (int64_t sample : {110, 310, 520}) {
+        vcd += "#" + std::to_string(10 * sample) + "\n1\"\n#" + std::to_string(10 * sample + 10) +
+               "\n0\"\n";
+    }
+    // Time stamps must not go backwards: sort the blocks by their time.
+    std::vector<std::pair<int64_t, std::string>> blocks;
+    size_t at = vcd.find("#10");
+    const std::string head = vcd.substr(0, at);
+    while (at < vcd.size()) {
+        const size_t next = vcd.find('#', at + 1);
+        const std::string block = vcd.substr(at, next == std::string::npos ? next : next - at);
+        blocks.emplace_back(std::stoll(block.substr(1)), block);
+        at = next == std::string::npos ? vcd.size() : next;
+    }
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string sorted = head;
+    for (const auto& block : blocks) sorted += block.second;
+    write_file(dir.file("three.vcd"), sorted + "#6990\n");
+
+    const ToolRun raw = run({"-r", "0", "--cycles", "--plot", "raw.svg", "three.bin"});
+    const ToolRun from_vcd = run({"-r", "0", "--cycles", "--start-signal", "gos", "--end-signal",
+                                  "done", "--plot", "vcd.svg", "three.vcd"});
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    ASSERT_EQ(from_vcd.status, 0) << from_vcd.err;
+    EXPECT_EQ(from_vcd.out, raw.out);
+    const XmlDocument raw_doc = read_xml(read_all(dir.file("raw.svg")));
+    const XmlDocument vcd_doc = read_xml(read_all(dir.file("vcd.svg")));
+    ASSERT_EQ(vcd_doc.problem, "");
+    auto drawn = [](const XmlDocument& doc, const std::string& id) {
+        for (const XmlElement& e : doc.elements) {
+            const auto found = e.attributes.find("id");
+            if (found != e.attributes.end() && found->second == id) return e.attributes;
+        }
+        return std::map<std::string, std::string>{};
+    };
+    for (const char* id : {"start-trace", "end-trace"}) {
+        EXPECT_FALSE(drawn(vcd_doc, id).empty()) << id;
+        EXPECT_EQ(drawn(vcd_doc, id), drawn(raw_doc, id)) << id;
+    }
+    const std::string svg = read_all(dir.file("vcd.svg"));
+    for (const char* needle : {"start (t.gos)", "end (t.done)", ">three.vcd</text>",
+                               "capacitance of 3 cycles (2 incomplete)"}) {
+        EXPECT_NE(svg.find(needle), std::string::npos) << needle;
     }
 }
