@@ -47,11 +47,21 @@ TEST(RunningStats, HandWorkedSeries) {
          2.0,
          9.0},
         // A negative capacitance from a bad calibration weighs in.
-        {"negative values count", {-3.0, 1.0, 2.0}, 0.0, std::sqrt(7.0), std::sqrt(7.0 / 3.0),
-         -3.0, 2.0},
+        {"negative values count",
+         {-3.0, 1.0, 2.0},
+         0.0,
+         std::sqrt(7.0),
+         std::sqrt(7.0 / 3.0),
+         -3.0,
+         2.0},
         // A large offset with a small spread: the naive sum of squares
         // would lose every digit of the variance here.
-        {"large offset", {1e9 + 1, 1e9 + 2, 1e9 + 3}, 1e9 + 2, 1.0, 1.0 / std::sqrt(3.0), 1e9 + 1,
+        {"large offset",
+         {1e9 + 1, 1e9 + 2, 1e9 + 3},
+         1e9 + 2,
+         1.0,
+         1.0 / std::sqrt(3.0),
+         1e9 + 1,
          1e9 + 3},
     };
     for (const Case& c : cases) {
