@@ -605,7 +605,9 @@ bool read_tokens(Reader* r, const unsigned char* p, const unsigned char* end) {
 // which reads it (and reports it) as always. The line ends are found 64
 // bytes at a time, apart from the parse of the lines, so that finding the
 // next line never waits for the parse of the last; the digits of a time
-// stamp are read eight at a time.
+// stamp are checked sixteen at a time. A time stamp and the one change
+// after it are read as a pair, and a run of pairs of one length, the
+// bulk of a recording of one signal, needs no line ends found at all.
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr bool kFastLines = true;
@@ -763,6 +765,35 @@ int bit_count(uint64_t word) {
     return static_cast<int>((word * kEachByte) >> 56);
 }
 
+// Reads from line on the pairs of a time stamp of count digits (1 to 8)
+// and a change of one signal that needs no stop ("#1234\n1!\n"), with the
+// checks of run_common_lines, as long as each pair is one, key (of the
+// stamp before) grows, and 64 + kFastLineReach bytes or more lie after the
+// pair. Returns the pairs read and leaves key at the last stamp's. While
+// the stamps keep their length, as they do for long stretches, every pair
+// is count + 5 bytes long: the next pair's place is known before this
+// one's bytes are read, and no line feed needs finding.
+size_t run_pairs(const unsigned char* line, size_t count, uint64_t* key, const uint8_t* plain,
+                 const unsigned char* end) {
+    const size_t stride = count + 5;
+    const ptrdiff_t room = static_cast<ptrdiff_t>(stride) + 64 + kFastLineReach;
+    if (end - line < room) return 0;
+    const unsigned char* last = end - room;
+    uint64_t k = *key;
+    const unsigned char* s = line;
+    while (s <= last) {
+        if (s[0] != '#' || digit_run(s + 1) != count || s[count + 1] != '\n') break;
+        const uint64_t next = word_key(load_word(s + 1), static_cast<int>(count));
+        if (next < k) break;
+        const unsigned char* v = s + count + 2;
+        if (v[2] != '\n' || plain[v[0] | size_t{v[1]} << 8] == 0) break;
+        k = next;
+        s += stride;
+    }
+    *key = k;
+    return static_cast<size_t>(s - line) / stride;
+}
+
 // Where the parse of the common lines stands. Its loop makes no call, so
 // that all of this stays in registers while it runs; the line count is
 // made from the line feeds of each block, as an increment on every line
@@ -841,6 +872,21 @@ int run_common_lines(FastScan* scan, const uint8_t* ids, const uint8_t* plain,
             if (v[2] == '\n' && feeds != 0 && plain[v[0] | size_t{v[1]} << 8] != 0) {
                 feeds &= feeds - 1;
                 line = v + 3;
+                if (count <= 8) {
+                    uint64_t low = static_cast<uint64_t>(key);
+                    const size_t pairs = run_pairs(line, count, &low, plain, end);
+                    if (pairs != 0) {
+                        // The line at line, then two for each pair; the
+                        // blocks go on from the line after them.
+                        block_line +=
+                            bit_count(block_feeds & ~feeds) + 2 * static_cast<int64_t>(pairs);
+                        line += pairs * (count + 5);
+                        key = low;
+                        block = line;
+                        block_feeds = line_feeds(block);
+                        feeds = block_feeds;
+                    }
+                }
                 continue;
             }
         } else {
