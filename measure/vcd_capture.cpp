@@ -666,7 +666,7 @@ constexpr StampKey kNoKey = ~StampKey{0};
 // Bit 7 set in each byte of word that is not an ASCII digit: its high
 // half is not 3, or it is once 6 is added. The carry out of a byte of 0xfa
 // or more may flag a digit after it too, which changes no answer to the
-// one question asked: whether the first bytes are all digits.
+// one question asked: where the first byte that is no digit lies.
 uint64_t non_digits(uint64_t word) {
     const uint64_t high = 0xf0 * kEachByte;
     const uint64_t halves = (word & high) | (((word + 0x06 * kEachByte) & high) >> 4);
@@ -750,9 +750,9 @@ size_t digit_run(const unsigned char* p) {
 #else
     if (p[0] < '1' || p[0] > '9') return 0;
     const uint64_t first = non_digits(load_word(p));
-    if (first != 0) return __builtin_ctzll(first) / 8;
+    if (first != 0) return static_cast<size_t>(__builtin_ctzll(first)) / 8;
     const uint64_t second = non_digits(load_word(p + 8));
-    return second != 0 ? 8 + __builtin_ctzll(second) / 8 : 16;
+    return second != 0 ? 8 + static_cast<size_t>(__builtin_ctzll(second)) / 8 : 16;
 #endif
 }
 
