@@ -91,7 +91,11 @@ struct Reader {
     uint64_t timescale_fs;
 
     // Value changes.
-    std::vector<uint8_t> short_ids;                          // kShortIdSlots flags
+    std::vector<uint8_t> short_ids;  // kShortIdSlots flags
+    // 1 at the level byte | the identifier byte << 8 of a change the fast
+    // parse passes without a stop: a level, and a declared one-byte
+    // identifier of no marker.
+    std::vector<uint8_t> plain_changes;
     std::unordered_map<std::string_view, uint8_t> long_ids;  // keys point into ids
     int body_item;
     bool value_token_high;  // kAwaitId: the level the value gives a single bit
@@ -286,8 +290,10 @@ bool resolve_pick(Reader* r, const VcdSignalPick& pick, const char* role, size_t
     return true;
 }
 
+void build_plain_changes(Reader* r);
+
 // The declarations are complete: the marker signals are known, and the
-// lookup table of the value changes is built.
+// lookup tables of the value changes are built.
 bool end_definitions(Reader* r) {
     if (!r->have_timescale) return fail(r, "no $timescale before $enddefinitions");
     size_t start = 0, end = 0;
@@ -316,6 +322,7 @@ bool end_definitions(Reader* r) {
             r->long_ids.emplace(std::string_view(id), flags);
         }
     }
+    build_plain_changes(r);
     r->id_slot_of.clear();
     r->period_fs = static_cast<Wide>(r->request.clock_period_ns) * 1000000;
     r->mode = kBody;
@@ -400,6 +407,16 @@ struct LevelTable {
     }
 };
 constexpr LevelTable kLevels;
+
+void build_plain_changes(Reader* r) {
+    r->plain_changes.assign(65536, 0);
+    for (size_t level = 0; level < 256; ++level) {
+        if (kLevels.level[level] == 0) continue;
+        for (size_t id = 0; id < 256; ++id) {
+            if (r->short_ids[id] == kDeclared) r->plain_changes[level | id << 8] = 1;
+        }
+    }
+}
 
 uint8_t id_flags(const Reader* r, const unsigned char* b, size_t n) {
     if (n == 1) return r->short_ids[b[0]];
@@ -588,7 +605,9 @@ bool read_tokens(Reader* r, const unsigned char* p, const unsigned char* end) {
 // which reads it (and reports it) as always. The line ends are found 64
 // bytes at a time, apart from the parse of the lines, so that finding the
 // next line never waits for the parse of the last; the digits of a time
-// stamp are read eight at a time.
+// stamp are checked sixteen at a time. A time stamp and the one change
+// after it are read as a pair, and a run of pairs of one length, the
+// bulk of a recording of one signal, needs no line ends found at all.
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr bool kFastLines = true;
@@ -647,7 +666,7 @@ constexpr StampKey kNoKey = ~StampKey{0};
 // Bit 7 set in each byte of word that is not an ASCII digit: its high
 // half is not 3, or it is once 6 is added. The carry out of a byte of 0xfa
 // or more may flag a digit after it too, which changes no answer to the
-// one question asked: whether the first bytes are all digits.
+// one question asked: where the first byte that is no digit lies.
 uint64_t non_digits(uint64_t word) {
     const uint64_t high = 0xf0 * kEachByte;
     const uint64_t halves = (word & high) | (((word + 0x06 * kEachByte) & high) >> 4);
@@ -657,27 +676,10 @@ uint64_t non_digits(uint64_t word) {
 }
 #endif
 
-// Whether the first count bytes from p (1 to 16, all readable) are ASCII
-// digits.
-bool first_digits(const unsigned char* p, int count) {
-#if defined(__SSE2__)
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Bytes of 0x80 and more compare as negative: below '0'.
-    const __m128i from_0 = _mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1));
-    const __m128i to_9 = _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), bytes);
-    const uint32_t digits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(from_0, to_9)));
-    const uint32_t wanted = (uint32_t{1} << count) - 1;
-    return (digits & wanted) == wanted;
-#else
-    const int first = count < 8 ? count : 8;
-    if ((non_digits(load_word(p)) << (8 * (8 - first))) != 0) return false;
-    return count <= 8 || (non_digits(load_word(p + 8)) << (8 * (16 - count))) == 0;
-#endif
-}
-
 // The key of count digits (1 to 8) at the start of word.
 uint64_t word_key(uint64_t word, int count) {
-    return __builtin_bswap64(word << (8 * (8 - count)));
+    // 64 - 8 * count, as the shift takes it: count 8 shifts by 0.
+    return __builtin_bswap64(word << ((-8 * count) & 63));
 }
 
 // The number that eight ASCII digits spell, the first in the lowest byte.
@@ -715,20 +717,43 @@ StampKey key_of(uint64_t time) {
     return key;
 }
 
-// The key of the time stamp '#' and count digits at s, kFastLineReach
-// bytes readable from s; false when it is none the fast parse takes.
-bool stamp_key(const unsigned char* s, ptrdiff_t count, StampKey* key) {
-    // Leading zeros would break the comparison of keys.
-    if (count < 1 || count > 16 || (s[1] == '0' && count > 1)) return false;
-    const int n = static_cast<int>(count);
-    if (!first_digits(s + 1, n)) return false;
-    if (n <= 8) {
-        *key = word_key(load_word(s + 1), n);
-    } else {
-        *key = static_cast<StampKey>(word_key(load_word(s + 1), 8)) << (8 * (n - 8)) |
-               word_key(load_word(s + 9), n - 8);
-    }
-    return true;
+// The key of the time stamp '#' and count digits at s (1 to 16, checked
+// to be digits, the first not 0), kFastLineReach bytes readable from s.
+StampKey stamp_key(const unsigned char* s, int count) {
+    const int n = count;
+    if (__builtin_expect(n <= 8, 1)) return word_key(load_word(s + 1), n);
+    return static_cast<StampKey>(word_key(load_word(s + 1), 8)) << (8 * (n - 8)) |
+           word_key(load_word(s + 9), n - 8);
+}
+
+// How many ASCII digits begin the 16 bytes from p (0 to 16, all
+// readable), counted only when the first is 1 to 9: leading zeros would
+// break the comparison of keys. With the line's end known, one comparison
+// then checks that a time stamp's line holds nothing but its digits.
+size_t digit_run(const unsigned char* p) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // The digits taken moved to the lowest signed bytes, so that one signed
+    // comparison finds them: '1' to '9' in the first byte, '0' to '9' after.
+    const char first = static_cast<char>(0x80 - '1');
+    const char other = static_cast<char>(0x80 - '0');
+    const __m128i moved =
+        _mm_add_epi8(bytes, _mm_setr_epi8(first, other, other, other, other, other, other, other,
+                                          other, other, other, other, other, other, other, other));
+    const char nine = static_cast<char>(0x80 + 9);
+    const char ten = static_cast<char>(0x80 + 10);
+    const __m128i digits =
+        _mm_cmplt_epi8(moved, _mm_setr_epi8(nine, ten, ten, ten, ten, ten, ten, ten, ten, ten, ten,
+                                            ten, ten, ten, ten, ten));
+    // Bit 16 stops the count after 16 digits.
+    return static_cast<size_t>(__builtin_ctz(~static_cast<uint32_t>(_mm_movemask_epi8(digits))));
+#else
+    if (p[0] < '1' || p[0] > '9') return 0;
+    const uint64_t first = non_digits(load_word(p));
+    if (first != 0) return static_cast<size_t>(__builtin_ctzll(first)) / 8;
+    const uint64_t second = non_digits(load_word(p + 8));
+    return second != 0 ? 8 + static_cast<size_t>(__builtin_ctzll(second)) / 8 : 16;
+#endif
 }
 
 // The set bits of word. Without a processor option the builtin is a call
@@ -738,6 +763,35 @@ int bit_count(uint64_t word) {
     word = (word & 0x3333333333333333) + ((word >> 2) & 0x3333333333333333);
     word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0f;
     return static_cast<int>((word * kEachByte) >> 56);
+}
+
+// Reads from line on the pairs of a time stamp of count digits (1 to 8)
+// and a change of one signal that needs no stop ("#1234\n1!\n"), with the
+// checks of run_common_lines, as long as each pair is one, key (of the
+// stamp before) grows, and 64 + kFastLineReach bytes or more lie after the
+// pair. Returns the pairs read and leaves key at the last stamp's. While
+// the stamps keep their length, as they do for long stretches, every pair
+// is count + 5 bytes long: the next pair's place is known before this
+// one's bytes are read, and no line feed needs finding.
+size_t run_pairs(const unsigned char* line, size_t count, uint64_t* key, const uint8_t* plain,
+                 const unsigned char* end) {
+    const size_t stride = count + 5;
+    const ptrdiff_t room = static_cast<ptrdiff_t>(stride) + 64 + kFastLineReach;
+    if (end - line < room) return 0;
+    const unsigned char* last = end - room;
+    uint64_t k = *key;
+    const unsigned char* s = line;
+    while (s <= last) {
+        if (s[0] != '#' || digit_run(s + 1) != count || s[count + 1] != '\n') break;
+        const uint64_t next = word_key(load_word(s + 1), static_cast<int>(count));
+        if (next < k) break;
+        const unsigned char* v = s + count + 2;
+        if (v[2] != '\n' || plain[v[0] | size_t{v[1]} << 8] == 0) break;
+        k = next;
+        s += stride;
+    }
+    *key = k;
+    return static_cast<size_t>(s - line) / stride;
 }
 
 // Where the parse of the common lines stands. Its loop makes no call, so
@@ -768,7 +822,8 @@ enum FastStop {
 
 // Reads common lines from scan->line on until a line it does not take, a
 // marker change, or the end of its blocks.
-int run_common_lines(FastScan* scan, const uint8_t* ids, const unsigned char* end) {
+int run_common_lines(FastScan* scan, const uint8_t* ids, const uint8_t* plain,
+                     const unsigned char* end) {
     const unsigned char* line = scan->line;
     const unsigned char* block = scan->block;
     uint64_t block_feeds = scan->block_feeds;
@@ -786,18 +841,20 @@ int run_common_lines(FastScan* scan, const uint8_t* ids, const unsigned char* en
             feeds = block_feeds;
             continue;
         }
-        feed = block + __builtin_ctzll(feeds);
+        feed = block + static_cast<size_t>(__builtin_ctzll(feeds));
         feeds &= feeds - 1;
         const unsigned char* s = line;
-        // feed[-1] is the line's last byte, or the line feed before it:
-        // never before the buffer (fast_lines sees to that).
-        const ptrdiff_t length = feed - s - (feed[-1] == '\r');
         if (s[0] == '#') {
-            StampKey next;
-            if (!stamp_key(s, length - 1, &next)) {
+            // The digits must reach the line's end, or a carriage return
+            // just before it. The stamp "#0", taken by the token parse,
+            // is the one without leading zeros that stops here.
+            const size_t count = digit_run(s + 1);
+            const unsigned char* after = s + 1 + count;
+            if (count == 0 || (after != feed && (after + 1 != feed || *after != '\r'))) {
                 stop = kLineLeft;
                 break;
             }
+            const StampKey next = stamp_key(s, static_cast<int>(count));
             // Every key lies below kNoKey: the first time stamp, and those
             // after one too long for a key, are left.
             if (next < key) {
@@ -805,7 +862,37 @@ int run_common_lines(FastScan* scan, const uint8_t* ids, const unsigned char* en
                 break;
             }
             key = next;
+            // Most often a change of one signal with a one-byte identifier
+            // follows ("1!"): read here with the same checks, it needs no
+            // pass through the loop of its own. A change of a marker, or
+            // a line ending past this block, takes that pass.
+            const unsigned char* v = feed + 1;
+            // The next line feed of this block, if any, is the one at v[2]:
+            // neither v[0] (a level) nor v[1] (a declared identifier) is one.
+            if (v[2] == '\n' && feeds != 0 && plain[v[0] | size_t{v[1]} << 8] != 0) {
+                feeds &= feeds - 1;
+                line = v + 3;
+                if (count <= 8) {
+                    uint64_t low = static_cast<uint64_t>(key);
+                    const size_t pairs = run_pairs(line, count, &low, plain, end);
+                    if (pairs != 0) {
+                        // The line at line, then two for each pair; the
+                        // blocks go on from the line after them.
+                        block_line +=
+                            bit_count(block_feeds & ~feeds) + 2 * static_cast<int64_t>(pairs);
+                        line += pairs * (count + 5);
+                        key = low;
+                        block = line;
+                        block_feeds = line_feeds(block);
+                        feeds = block_feeds;
+                    }
+                }
+                continue;
+            }
         } else {
+            // feed[-1] is the line's last byte, or the line feed before it:
+            // never before the buffer (fast_lines sees to that).
+            const ptrdiff_t length = feed - s - (feed[-1] == '\r');
             const uint8_t level = kLevels.level[s[0]];
             // Identifiers hold no blank or control byte: a lookup of one
             // finds no declared signal, and the token parse reads the line.
@@ -874,8 +961,9 @@ const unsigned char* fast_lines(Reader* r, const unsigned char* p, const unsigne
     scan.key = kNoKey;
     load_key(r, &scan);
     const uint8_t* ids = r->short_ids.data();
+    const uint8_t* plain = r->plain_changes.data();
     for (;;) {
-        const int stop = run_common_lines(&scan, ids, end);
+        const int stop = run_common_lines(&scan, ids, plain, end);
         if (stop == kBlocksDone) break;
         // The stopping line's number: the line feeds before it in its block.
         const int at = static_cast<int>(scan.feed - scan.block);

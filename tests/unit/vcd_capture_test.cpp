@@ -351,6 +351,40 @@ TEST(VcdCapture, MissingSignalsAndMalformedFilesSayWhy) {
     }
 }
 
+// A fault deep in a long run of time stamps, each with one change, as the
+// bulk of a recording is: the run stops at the faulty line and names it.
+TEST(VcdCapture, FaultsInLongRunsOfTimeStampsAndChangesSayWhere) {
+    const std::string head = std::string(kThreeSignals) + "#0\n0!\n0\"\n" + filler("#", 1, 300);
+    struct RunCase {
+        const char* what;
+        std::string fault;  // two lines: a time stamp and a change
+        int line;           // of the faulty one in fault, from 0
+        std::string message;
+    };
+    const std::vector<RunCase> cases = {
+        {"a time stamp going backwards", "#250\n1#\n", 0,
+         "time stamp 250 before the previous one, 300"},
+        {"a time stamp of the same length going backwards", "#299\n1#\n", 0,
+         "time stamp 299 before the previous one, 300"},
+        {"a time stamp going backwards behind a leading zero", "#0299\n1#\n", 0,
+         "time stamp 299 before the previous one, 300"},
+        {"a time stamp with a letter", "#30x\n1#\n", 0, "not a time stamp: '#30x'"},
+        {"an undeclared identifier", "#301\n1%\n", 1, "undeclared identifier '%'"},
+        {"a value that is no level", "#301\nq#\n", 1, "not a time stamp or value change: 'q#'"},
+        {"a change without its identifier", "#301\n1\n", 1, "a value without its identifier"},
+    };
+    int64_t head_lines = 0;
+    for (char c : head) head_lines += c == '\n';
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = head + c.fault + filler("#", 400, 300);
+        const Outcome outcome = read_every_way(text, request_for(named("go"), named("done"), 10));
+        EXPECT_EQ(outcome.status, kVcdMalformed);
+        EXPECT_EQ(outcome.message,
+                  "line " + std::to_string(head_lines + 1 + c.line) + ": " + c.message);
+    }
+}
+
 // Random recordings of four signals (changes on any of them, repeated and
 // empty time stamps, x and z, vectors, one- to three-byte identifiers, CR
 // LF or LF), against the sample grid built from the definition: a change at
