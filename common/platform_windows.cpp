@@ -59,16 +59,22 @@ BOOL WINAPI restore_on_console_event(DWORD) {
     return FALSE;
 }
 
+// handle when it is a console, else nullptr.
+HANDLE console_or_null(DWORD which) {
+    HANDLE handle = GetStdHandle(which);
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
+        return nullptr;
+    }
+    return handle;
+}
+
 }  // namespace
 
 void platform_console_open() {
     // 0 means the process has no console (output to a pipe from a service,
     // say): there is no code page to change.
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (output != INVALID_HANDLE_VALUE && output != nullptr && GetConsoleMode(output, &mode)) {
-        g_console_output = output;
-    }
+    g_console_output = console_or_null(STD_OUTPUT_HANDLE);
     const UINT previous = GetConsoleOutputCP();
     if (previous == 0 || previous == kShiftJisCodePage) return;
     if (!SetConsoleOutputCP(kShiftJisCodePage)) return;
@@ -107,14 +113,17 @@ void platform_write_output(const char* bytes, size_t length) {
 
 namespace {
 
-// handle when it is a console, else nullptr.
-HANDLE console_or_null(DWORD which) {
-    HANDLE handle = GetStdHandle(which);
-    DWORD mode = 0;
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
-        return nullptr;
+// The console behind which when there is one; otherwise the bytes go to
+// stream (a file or a pipe, CR LF for LF in its text mode) and nullptr
+// comes back.
+HANDLE console_or_write(DWORD which, FILE* stream, const char* bytes, size_t length) {
+    HANDLE console = console_or_null(which);
+    fflush(stream);
+    if (console == nullptr) {
+        fwrite(bytes, 1, length, stream);
+        fflush(stream);
     }
-    return handle;
+    return console;
 }
 
 std::wstring widen(UINT code_page, const std::string& text) {
@@ -128,26 +137,28 @@ std::wstring widen(UINT code_page, const std::string& text) {
     return wide;
 }
 
-std::string utf8_of(const wchar_t* wide, int length) {
+// length wide characters in the code page (CP_UTF8, or the ANSI one in
+// which the system writes the narrow forms of the command line and of file
+// names).
+std::string narrow(UINT code_page, const wchar_t* wide, int length) {
     if (length <= 0) return std::string();
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(code_page, 0, wide, length, nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide, length, &text[0], n, nullptr, nullptr);
+    if (n > 0) WideCharToMultiByte(code_page, 0, wide, length, &text[0], n, nullptr, nullptr);
     return text;
+}
+
+std::string utf8_of(const std::wstring& wide) {
+    return narrow(CP_UTF8, wide.data(), static_cast<int>(wide.size()));
 }
 
 }  // namespace
 
 void platform_write_utf8_output(const char* bytes, size_t length) {
     // A console shows UTF-8 right only as UTF-16; a file or a pipe gets the
-    // bytes (CR LF for LF, as all text output here).
-    HANDLE console = console_or_null(STD_OUTPUT_HANDLE);
-    fflush(stdout);
-    if (console == nullptr) {
-        fwrite(bytes, 1, length, stdout);
-        fflush(stdout);
-        return;
-    }
+    // bytes.
+    HANDLE console = console_or_write(STD_OUTPUT_HANDLE, stdout, bytes, length);
+    if (console == nullptr) return;
     const std::wstring wide = widen(CP_UTF8, std::string(bytes, length));
     DWORD written = 0;
     WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
@@ -162,13 +173,8 @@ void platform_write_raw_output(const char* bytes, size_t length) {
 void platform_write_error(const char* bytes, size_t length) {
     // As standard output: a console gets the bytes themselves, shown in its
     // code page (932 while the tool runs).
-    HANDLE console = console_or_null(STD_ERROR_HANDLE);
-    fflush(stderr);
-    if (console == nullptr) {
-        fwrite(bytes, 1, length, stderr);
-        fflush(stderr);
-        return;
-    }
+    HANDLE console = console_or_write(STD_ERROR_HANDLE, stderr, bytes, length);
+    if (console == nullptr) return;
     DWORD written = 0;
     WriteFile(console, bytes, static_cast<DWORD>(length), &written, nullptr);
 }
@@ -178,22 +184,10 @@ bool platform_error_speaks_utf8() {
 }
 
 std::string platform_sjis_to_utf8(const std::string& sjis) {
-    const std::wstring wide = widen(kShiftJisCodePage, sjis);
-    return utf8_of(wide.data(), static_cast<int>(wide.size()));
+    return utf8_of(widen(kShiftJisCodePage, sjis));
 }
 
 namespace {
-
-// text in the code page, as the system writes it for the ANSI forms of
-// the command line and of file names.
-std::string narrow(UINT code_page, const wchar_t* wide) {
-    const int length = static_cast<int>(wcslen(wide));
-    if (length == 0) return std::string();
-    const int n = WideCharToMultiByte(code_page, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(code_page, 0, wide, length, &text[0], n, nullptr, nullptr);
-    return text;
-}
 
 // The wide form of argument when it is one of the program's arguments.
 // argv holds them in the ANSI code page, which may not have every
@@ -212,7 +206,8 @@ bool wide_argument(int argc, char** argv, const std::string& argument, std::wstr
     bool matched = false;
     bool ambiguous = false;
     for (int i = 1; i < argc && i < count; ++i) {
-        if (argv[i] == nullptr || argument != argv[i] || narrow(CP_ACP, wide[i]) != argv[i]) {
+        if (argv[i] == nullptr || argument != argv[i] ||
+            narrow(CP_ACP, wide[i], static_cast<int>(wcslen(wide[i]))) != argv[i]) {
             continue;
         }
         if (matched && *found != wide[i]) ambiguous = true;
@@ -230,7 +225,7 @@ std::string platform_argument_utf8(int argc, char** argv, const std::string& arg
     // converted from the code page.
     std::wstring wide;
     if (!wide_argument(argc, argv, argument, &wide)) wide = widen(CP_ACP, argument);
-    return utf8_of(wide.data(), static_cast<int>(wide.size()));
+    return utf8_of(wide);
 }
 
 // ---------------------------------------------------------------------------
