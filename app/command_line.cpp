@@ -73,8 +73,6 @@ class HelpFormatter : public CLI::Formatter {
     std::string make_usage(const CLI::App*, std::string) const override { return kUsage; }
 };
 
-// A range check whose text stays out of the help: each option says its
-// range in its own words.
 // Whole numbers in decimal digits only, as LOGCH and cap_tbl.txt write
 // them: the number conversion behind the options would take "010" for 8
 // and "0x0A" for 10. Leading zeros go before it sees the digits.
@@ -91,6 +89,8 @@ CLI::Validator decimal_number() {
         "");
 }
 
+// A range check whose text stays out of the help: each option says its
+// range in its own words.
 CLI::Range quiet_range(int64_t low, int64_t high) {
     CLI::Range range(low, high);
     range.description("");
@@ -100,6 +100,19 @@ CLI::Range quiet_range(int64_t low, int64_t high) {
 void usage_error(const std::string& message) {
     const std::string line = "capmeter: " + message + "\nRun 'capmeter --help' for the options.\n";
     platform_write_error(line.data(), line.size());
+}
+
+// Whether both marker bits lie within a raw sample of --sample-bytes.
+bool bits_fit_raw_sample(const CommandOptions& options) {
+    const int64_t bits = 8 * options.sample_bytes;
+    return options.start_bit < bits && options.end_bit < bits;
+}
+
+// "with --sample-bytes K bits run from 0 to N", for the messages of a bit
+// that does not fit.
+std::string raw_bit_range(const CommandOptions& options) {
+    return "with --sample-bytes " + std::to_string(options.sample_bytes) + " bits run from 0 to " +
+           std::to_string(8 * options.sample_bytes - 1);
 }
 
 // Whether a capture, by --input or else its name, is read as VCD.
@@ -237,15 +250,12 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
     // The raw sample's rules are usage rules only while every capture is
     // raw; otherwise a bit that does not fit fails just the raw captures.
     if (!every_capture_raw(*options)) return -1;
-    const int bits = 8 * options->sample_bytes;
     if (options->sample_bytes == 1 && (start_bit->count() == 0 || end_bit->count() == 0)) {
         usage_error("--sample-bytes 1 needs --start-bit and --end-bit (0 to 7)");
         return kStatusUsage;
     }
-    if (options->start_bit >= bits || options->end_bit >= bits) {
-        usage_error("a marker bit beyond the sample: with --sample-bytes " +
-                    std::to_string(options->sample_bytes) + " bits run from 0 to " +
-                    std::to_string(bits - 1));
+    if (!bits_fit_raw_sample(*options)) {
+        usage_error("a marker bit beyond the sample: " + raw_bit_range(*options));
         return kStatusUsage;
     }
     return -1;
@@ -331,9 +341,9 @@ struct CaptureOutcome {
 ScanSettings scan_settings(const CommandOptions& options) {
     ScanSettings settings = default_scan_settings();
     settings.sample_bytes = options.sample_bytes;
-    // Only bits within the sample reach here; a VCD capture has its masks
-    // set by its reader.
-    if (options.start_bit < 16 && options.end_bit < 16) {
+    // Only bits within the sample reach a raw scan; a VCD capture has its
+    // masks set by its reader.
+    if (bits_fit_raw_sample(options)) {
         settings.start_mask = static_cast<uint16_t>(1u << options.start_bit);
         settings.end_mask = static_cast<uint16_t>(1u << options.end_bit);
     }
@@ -359,57 +369,56 @@ std::string raw_signal_problem(const CommandOptions& options) {
         return "a raw capture has no signal names: pick its marker bits with --start-bit and "
                "--end-bit (a VCD capture named otherwise, or on standard input, needs --input vcd)";
     }
-    const int64_t bits = 8 * options.sample_bytes;
-    if (options.start_bit >= bits || options.end_bit >= bits) {
-        return "a marker bit beyond the raw sample: with --sample-bytes " +
-               std::to_string(options.sample_bytes) + " bits run from 0 to " +
-               std::to_string(bits - 1);
+    if (!bits_fit_raw_sample(options)) {
+        return "a marker bit beyond the raw sample: " + raw_bit_range(options);
     }
     return "";
 }
 
-// Reads a VCD capture into the same scan a raw one goes through.
-CaptureOutcome measure_vcd(const CommandOptions& options, const Calibration& calibration,
-                           const CaptureName& name, CaptureSource source,
-                           MeasurementDetail* detail);
+// Reads a VCD capture into the same scan a raw one goes through; read
+// gets what its reader found.
+DelayResult measure_vcd(const CommandOptions& options, const Calibration& calibration,
+                        const CaptureName& name, CaptureSource source, MeasurementDetail* detail,
+                        VcdResult* read);
 
 CaptureOutcome measure_one(const CommandOptions& options, const Calibration& calibration,
                            const CaptureName& name) {
     CaptureOutcome outcome = {};
-    const bool from_stdin = name.bytes == "-";
-    FILE* file = from_stdin ? platform_binary_stdin() : open_capture(name.bytes.c_str());
-    DelayResult result = {};
-    result.status = kCaptureUnreadable;
-    const bool vcd = is_vcd_capture(options, name.bytes);
-    if (!vcd) {
+    outcome.vcd = is_vcd_capture(options, name.bytes);
+    if (!outcome.vcd) {
         const std::string problem = raw_signal_problem(options);
         if (!problem.empty()) {
-            if (file != nullptr && !from_stdin) fclose(file);
             outcome.failure = signal_not_found(problem);
             return outcome;
         }
     }
-    if (file != nullptr && vcd) {
-        CaptureOutcome read = measure_vcd(options, calibration, name,
-                                          CaptureSource{file, from_stdin}, &outcome.detail);
-        if (!from_stdin) fclose(file);
-        outcome.vcd = true;
-        outcome.vcd_read = read.vcd_read;
-        if (read.failure.error != nullptr) {
-            outcome.failure = read.failure;
-            return outcome;
+    const bool from_stdin = name.bytes == "-";
+    FILE* file = from_stdin ? platform_binary_stdin() : open_capture(name.bytes.c_str());
+    DelayResult result = {};
+    result.status = kCaptureUnreadable;
+    if (file != nullptr) {
+        const CaptureSource source{file, from_stdin};
+        if (outcome.vcd) {
+            result =
+                measure_vcd(options, calibration, name, source, &outcome.detail, &outcome.vcd_read);
+        } else if (wants_detail(options)) {
+            result = measure_in_detail(options, calibration, name, source, &outcome.detail);
+        } else {
+            MarkerStream stream;
+            begin_marker_stream(&stream, scan_settings(options));
+            result = measure_capture(options.range, calibration, source, &stream);
         }
-        result = read.result;
-    } else if (file != nullptr && wants_detail(options)) {
-        result = measure_in_detail(options, calibration, name, CaptureSource{file, from_stdin},
-                                   &outcome.detail);
         if (!from_stdin) fclose(file);
-    } else if (file != nullptr) {
-        MarkerStream stream;
-        begin_marker_stream(&stream, scan_settings(options));
-        result =
-            measure_capture(options.range, calibration, CaptureSource{file, from_stdin}, &stream);
-        if (!from_stdin) fclose(file);
+    }
+    // The VCD reader's own failures say what it found, in English.
+    if (outcome.vcd_read.status == kVcdSignalNotFound) {
+        outcome.failure = signal_not_found(outcome.vcd_read.message);
+        return outcome;
+    }
+    if (outcome.vcd_read.status == kVcdMalformed) {
+        outcome.failure = Failure{kStatusCaptureUnreadable, "capture-unreadable",
+                                  outcome.vcd_read.message, false};
+        return outcome;
     }
     outcome.result = result;
     switch (result.status) {
@@ -587,48 +596,20 @@ DelayResult measure_in_detail(const CommandOptions& options, const Calibration& 
     return result;
 }
 
-CaptureOutcome measure_vcd(const CommandOptions& options, const Calibration& calibration,
-                           const CaptureName& name, CaptureSource source,
-                           MeasurementDetail* detail) {
-    CaptureOutcome outcome = {};
+DelayResult measure_vcd(const CommandOptions& options, const Calibration& calibration,
+                        const CaptureName& name, CaptureSource source, MeasurementDetail* detail,
+                        VcdResult* read) {
     CycleRowWriter writer{&name, ""};
-    CycleCollector cycles;
-    begin_cycle_collector(&cycles, options.range, calibration, detail_request(options, &writer),
-                          detail);
     VcdRequest request = {};
     request.start = VcdSignalPick{options.start_signal, options.start_bit};
     request.end = VcdSignalPick{options.end_signal, options.end_bit};
     request.clock_period_ns = calibration.clock_period_ns;
-    request.scan = collect_cycles(&cycles, scan_settings(options));
-    MarkerStream stream;
-    LevelTraceFeed trace{&detail->trace, &stream};
-    if (!options.plot.empty()) {
-        begin_signal_trace(&detail->trace, 2, 3);
-        request.on_samples = feed_level_trace;
-        request.samples_context = &trace;
-    }
-    const VcdResult read = read_vcd_capture(source, request, &stream);
-    outcome.vcd = true;
-    outcome.vcd_read = read;
+    request.scan = scan_settings(options);
+    const DelayResult result =
+        measure_vcd_capture_in_detail(options.range, calibration, source, request,
+                                      detail_request(options, &writer), detail, read);
     flush_rows(&writer);
-    finish_cycle_collector(&cycles, stream);
-    switch (read.status) {
-        case kVcdRead:
-            outcome.result =
-                compute_delay_result(options.range, calibration, stream_markers(stream));
-            break;
-        case kVcdSignalNotFound:
-            outcome.failure = signal_not_found(read.message);
-            break;
-        case kVcdMalformed:
-            outcome.failure =
-                Failure{kStatusCaptureUnreadable, "capture-unreadable", read.message, false};
-            break;
-        default:
-            outcome.result.status = kCaptureUnreadable;
-            break;
-    }
-    return outcome;
+    return result;
 }
 
 Json cycles_json(const CycleStats& stats) {

@@ -3,10 +3,20 @@
 
 namespace {
 
-struct DetailRun {
-    CycleCollector cycles;
+// Gathers every cycle a scan reports into a MeasurementDetail, whichever
+// reader (raw samples, a VCD file) drives the scan.
+struct CycleCollector {
+    int index;
+    Calibration calibration;
     DetailRequest request;
     MeasurementDetail* detail;
+    int64_t cycles;
+};
+
+// A raw capture's pieces go to the scan and, with the request's trace, to
+// the trace; the cycles hold the request and the detail to fill.
+struct DetailRun {
+    CycleCollector cycles;
     MarkerStream stream;
 };
 
@@ -39,14 +49,12 @@ void stop_trace_after_pair(SignalTrace* trace, const MarkerStream& stream) {
 bool take_piece(void* context, const unsigned char* bytes, size_t length) {
     DetailRun* run = static_cast<DetailRun*>(context);
     const bool scan_done = feed_marker_stream(&run->stream, bytes, length);
-    if (!run->request.trace) return scan_done;
-    SignalTrace* trace = &run->detail->trace;
+    if (!run->cycles.request.trace) return scan_done;
+    SignalTrace* trace = &run->cycles.detail->trace;
     stop_trace_after_pair(trace, run->stream);
     const bool trace_done = feed_signal_trace(trace, bytes, length);
     return scan_done && trace_done;
 }
-
-}  // namespace
 
 void begin_cycle_collector(CycleCollector* collector, int index, const Calibration& calibration,
                            const DetailRequest& request, MeasurementDetail* detail) {
@@ -68,11 +76,21 @@ void finish_cycle_collector(CycleCollector* collector, const MarkerStream& strea
     collector->detail->stats.incomplete = incomplete_cycles(stream);
 }
 
+// The trace of a capture whose samples come as level stretches (a VCD
+// file): the stretches go to trace until the scan of stream holds its pair
+// and a margin past it.
+struct LevelTraceFeed {
+    SignalTrace* trace;
+    const MarkerStream* stream;
+};
+
 void feed_level_trace(void* context, uint16_t value, int64_t count) {
     LevelTraceFeed* feed = static_cast<LevelTraceFeed*>(context);
     stop_trace_after_pair(feed->trace, *feed->stream);
     feed_signal_trace_levels(feed->trace, value, count);
 }
+
+}  // namespace
 
 int64_t trace_margin(int64_t delay_samples) {
     const int64_t quarter = delay_samples / 4;
@@ -86,7 +104,7 @@ DelayResult measure_capture_in_detail(int index, const Calibration& calibration,
     begin_signal_trace(&detail->trace, settings.sample_bytes,
                        static_cast<uint16_t>(settings.start_mask | settings.end_mask));
 
-    DetailRun run{CycleCollector{}, request, detail, MarkerStream{}};
+    DetailRun run{CycleCollector{}, MarkerStream{}};
     begin_cycle_collector(&run.cycles, index, calibration, request, detail);
     begin_marker_stream(&run.stream, collect_cycles(&run.cycles, settings));
     if (!read_capture(source, take_piece, &run, piece_bytes)) {
@@ -96,4 +114,30 @@ DelayResult measure_capture_in_detail(int index, const Calibration& calibration,
     }
     finish_cycle_collector(&run.cycles, run.stream);
     return compute_delay_result(index, calibration, stream_markers(run.stream));
+}
+
+DelayResult measure_vcd_capture_in_detail(int index, const Calibration& calibration,
+                                          CaptureSource source, VcdRequest vcd,
+                                          const DetailRequest& request, MeasurementDetail* detail,
+                                          VcdResult* read) {
+    CycleCollector cycles;
+    begin_cycle_collector(&cycles, index, calibration, request, detail);
+    vcd.scan = collect_cycles(&cycles, vcd.scan);
+    MarkerStream stream;
+    LevelTraceFeed trace{&detail->trace, &stream};
+    if (request.trace) {
+        // The reader's samples hold the start signal in bit 0 and the end
+        // signal in bit 1.
+        begin_signal_trace(&detail->trace, 2, 0x3);
+        vcd.on_samples = feed_level_trace;
+        vcd.samples_context = &trace;
+    }
+    *read = read_vcd_capture(source, vcd, &stream);
+    if (read->status != kVcdRead) {
+        DelayResult result = {};
+        result.status = kCaptureUnreadable;
+        return result;
+    }
+    finish_cycle_collector(&cycles, stream);
+    return compute_delay_result(index, calibration, stream_markers(stream));
 }
