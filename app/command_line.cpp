@@ -394,8 +394,7 @@ CaptureOutcome measure_one(const CommandOptions& options, const Calibration& cal
     }
     const bool from_stdin = name.bytes == "-";
     FILE* file = from_stdin ? platform_binary_stdin() : open_capture(name.bytes.c_str());
-    DelayResult result = {};
-    result.status = kCaptureUnreadable;
+    DelayResult result = unreadable_result();
     if (file != nullptr) {
         const CaptureSource source{file, from_stdin};
         if (outcome.vcd) {

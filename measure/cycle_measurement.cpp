@@ -107,11 +107,7 @@ DelayResult measure_capture_in_detail(int index, const Calibration& calibration,
     DetailRun run{CycleCollector{}, MarkerStream{}};
     begin_cycle_collector(&run.cycles, index, calibration, request, detail);
     begin_marker_stream(&run.stream, collect_cycles(&run.cycles, settings));
-    if (!read_capture(source, take_piece, &run, piece_bytes)) {
-        DelayResult result = {};
-        result.status = kCaptureUnreadable;
-        return result;
-    }
+    if (!read_capture(source, take_piece, &run, piece_bytes)) return unreadable_result();
     finish_cycle_collector(&run.cycles, run.stream);
     return compute_delay_result(index, calibration, stream_markers(run.stream));
 }
@@ -133,11 +129,7 @@ DelayResult measure_vcd_capture_in_detail(int index, const Calibration& calibrat
         vcd.samples_context = &trace;
     }
     *read = read_vcd_capture(source, vcd, &stream);
-    if (read->status != kVcdRead) {
-        DelayResult result = {};
-        result.status = kCaptureUnreadable;
-        return result;
-    }
+    if (read->status != kVcdRead) return unreadable_result();
     finish_cycle_collector(&cycles, stream);
     return compute_delay_result(index, calibration, stream_markers(stream));
 }

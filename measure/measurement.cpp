@@ -54,10 +54,24 @@ double compute_raw_capacitance(int index, const Calibration& calibration, double
     return (delay_ns - slot.intercept_ns) / calibration.slope_ns_per_pf;
 }
 
+namespace {
+
+// A capacitance as reported. Written so that not-a-number falls to 0 as
+// well.
+double reported_capacitance(double raw_capacitance_pf) {
+    return raw_capacitance_pf >= 0.0 ? raw_capacitance_pf : 0.0;
+}
+
+}  // namespace
+
 double compute_capacitance(int index, const Calibration& calibration, double delay_ns) {
-    const double capacitance_pf = compute_raw_capacitance(index, calibration, delay_ns);
-    // Written so that not-a-number falls to 0 as well.
-    return capacitance_pf >= 0.0 ? capacitance_pf : 0.0;
+    return reported_capacitance(compute_raw_capacitance(index, calibration, delay_ns));
+}
+
+DelayResult unreadable_result() {
+    DelayResult result = {};
+    result.status = kCaptureUnreadable;
+    return result;
 }
 
 DelayResult compute_delay_result(int index, const Calibration& calibration, MarkerPositions found) {
@@ -73,18 +87,13 @@ DelayResult compute_delay_result(int index, const Calibration& calibration, Mark
     result.delay_ns = static_cast<double>(calibration.clock_period_ns) *
                       static_cast<double>(result.delay_samples);
     result.raw_capacitance_pf = compute_raw_capacitance(index, calibration, result.delay_ns);
-    // Written so that not-a-number falls to 0 as well.
-    result.capacitance_pf = result.raw_capacitance_pf >= 0.0 ? result.raw_capacitance_pf : 0.0;
+    result.capacitance_pf = reported_capacitance(result.raw_capacitance_pf);
     return result;
 }
 
 DelayResult measure_capture(int index, const Calibration& calibration, CaptureSource source,
                             MarkerStream* stream) {
-    if (!read_capture(source, take_piece, stream)) {
-        DelayResult result = {};
-        result.status = kCaptureUnreadable;
-        return result;
-    }
+    if (!read_capture(source, take_piece, stream)) return unreadable_result();
     return compute_delay_result(index, calibration, stream_markers(*stream));
 }
 
@@ -120,8 +129,7 @@ void measure_capacitance(int index) {
     print_calibration(index, calibration);
 
     FILE* file = open_capture_file();
-    DelayResult result = {};
-    result.status = kCaptureUnreadable;
+    DelayResult result = unreadable_result();
     if (file != nullptr) {
         MarkerStream stream;
         begin_marker_stream(&stream, default_scan_settings());

@@ -50,6 +50,9 @@ double compute_raw_capacitance(int index, const Calibration& calibration, double
 // The same as reported: below 0, and not a number, give 0.
 double compute_capacitance(int index, const Calibration& calibration, double delay_ns);
 
+// The result of a capture that cannot be read.
+DelayResult unreadable_result();
+
 // The result for the pair found: markers missing when either position is 0,
 // else the delay and the capacitance of slot index.
 DelayResult compute_delay_result(int index, const Calibration& calibration, MarkerPositions found);
