@@ -28,12 +28,6 @@ namespace {
 using FindFunction = int64_t (*)(const unsigned char* samples, int64_t from, int64_t count,
                                  SampleTest test);
 
-unsigned int sample_at(const unsigned char* samples, int64_t index, int width) {
-    if (width == 1) return samples[index];
-    return static_cast<unsigned int>(samples[2 * index]) |
-           static_cast<unsigned int>(samples[2 * index + 1]) << 8;
-}
-
 bool passes(unsigned int sample, SampleTest test) {
     return ((sample ^ test.flip) & test.mask) != 0;
 }

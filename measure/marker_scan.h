@@ -4,6 +4,7 @@
 // stays beside it as the definition that the fast ones must match.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Sample bits that mark the delay in the rig's own captures.
@@ -29,6 +30,41 @@ int64_t find_sample(const unsigned char* samples, int64_t from, int64_t count, S
 // tested everywhere.
 int64_t find_sample_portable(const unsigned char* samples, int64_t from, int64_t count,
                              SampleTest test);
+
+// The value of sample index: width bytes (1 or 2), little-endian.
+inline unsigned int sample_at(const unsigned char* samples, int64_t index, int width) {
+    if (width == 1) return samples[index];
+    return static_cast<unsigned int>(samples[2 * index]) |
+           static_cast<unsigned int>(samples[2 * index + 1]) << 8;
+}
+
+// The first byte of a sample that a piece boundary cut, held for the next
+// piece.
+struct SplitSample {
+    unsigned char byte;
+    bool held;
+};
+
+// Hands take(samples, count) the whole samples of the next length bytes of
+// a capture that comes in pieces cut anywhere: first the sample the last
+// boundary split, joined, then those of the piece. A byte left over is
+// held in split for the next piece.
+template <typename Take>
+void take_whole_samples(SplitSample* split, const unsigned char* bytes, size_t length, int width,
+                        Take take) {
+    if (split->held && length > 0) {
+        const unsigned char joined[2] = {split->byte, bytes[0]};
+        take(joined, int64_t{1});
+        split->held = false;
+        ++bytes;
+        --length;
+    }
+    take(bytes, static_cast<int64_t>(length / static_cast<size_t>(width)));
+    if (length % static_cast<size_t>(width) != 0) {
+        split->byte = bytes[length - 1];
+        split->held = true;
+    }
+}
 
 // Positions found by the marker scan; 0 stands for "not found".
 struct MarkerPositions {

@@ -14,11 +14,7 @@ struct RawSamples {
     int64_t find(int64_t from, uint16_t mask, uint16_t flip) const {
         return find_sample(bytes, from, count, SampleTest{width, mask, flip});
     }
-    unsigned int value(int64_t index) const {
-        if (width == 1) return bytes[index];
-        return static_cast<unsigned int>(bytes[2 * index]) |
-               static_cast<unsigned int>(bytes[2 * index + 1]) << 8;
-    }
+    unsigned int value(int64_t index) const { return sample_at(bytes, index, width); }
 };
 
 // count samples that all hold the same value.
@@ -153,19 +149,10 @@ void begin_marker_stream(MarkerStream* stream, const ScanSettings& settings) {
 
 bool feed_marker_stream(MarkerStream* s, const unsigned char* bytes, size_t length) {
     const int width = s->settings.sample_bytes;
-    if (s->carrying && length > 0) {
-        const unsigned char joined[2] = {s->carry, bytes[0]};
-        advance(s, RawSamples{joined, 1, 2});
-        s->carrying = false;
-        ++bytes;
-        --length;
-    }
-    const int64_t whole = static_cast<int64_t>(length / static_cast<size_t>(width));
-    advance(s, RawSamples{bytes, whole, width});
-    if (length % static_cast<size_t>(width) != 0) {
-        s->carry = bytes[length - 1];
-        s->carrying = true;
-    }
+    take_whole_samples(&s->split, bytes, length, width,
+                       [s, width](const unsigned char* samples, int64_t count) {
+                           advance(s, RawSamples{samples, count, width});
+                       });
     return !s->settings.every_cycle && s->phase == kScanDone;
 }
 

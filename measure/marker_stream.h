@@ -32,8 +32,7 @@ struct MarkerStream {
     ScanSettings settings;
     int phase;
     int64_t position;     // samples taken in so far
-    unsigned char carry;  // first byte of a sample split between pieces
-    bool carrying;        // whether carry holds one
+    SplitSample split;    // a sample cut by the last piece's end
     bool start_level;     // every_cycle: the start bit in the last sample
     int64_t start;        // first pair (one measurement): its start, 0 also
     int64_t end;          //   when in sample 0, which counts as none

@@ -5,12 +5,6 @@
 
 namespace {
 
-unsigned int sample_at(const unsigned char* bytes, int width, int64_t index) {
-    if (width == 1) return bytes[index];
-    return static_cast<unsigned int>(bytes[2 * index]) |
-           static_cast<unsigned int>(bytes[2 * index + 1]) << 8;
-}
-
 void keep_change(SignalTrace* t, int64_t at, uint16_t levels) {
     const LevelChange change{at, levels};
     if (t->ring.size() < t->capacity) {
@@ -28,7 +22,7 @@ void advance(SignalTrace* t, const unsigned char* bytes, int64_t count, int widt
     if (count <= 0) return;
     int64_t i = 0;
     if (t->position == 0) {
-        t->levels = static_cast<uint16_t>(sample_at(bytes, width, 0) & t->mask);
+        t->levels = static_cast<uint16_t>(sample_at(bytes, 0, width) & t->mask);
         keep_change(t, 0, t->levels);
         i = 1;
     }
@@ -36,7 +30,7 @@ void advance(SignalTrace* t, const unsigned char* bytes, int64_t count, int widt
         // The next sample whose marker bits differ from the levels now.
         const int64_t k = find_sample(bytes, i, count, SampleTest{width, t->mask, t->levels});
         if (k >= count) break;
-        t->levels = static_cast<uint16_t>(sample_at(bytes, width, k) & t->mask);
+        t->levels = static_cast<uint16_t>(sample_at(bytes, k, width) & t->mask);
         keep_change(t, t->position + k, t->levels);
         i = k + 1;
     }
@@ -64,19 +58,10 @@ void set_trace_stop(SignalTrace* trace, int64_t stop_at) {
 bool feed_signal_trace(SignalTrace* t, const unsigned char* bytes, size_t length) {
     if (done(*t)) return true;
     const int width = t->sample_bytes;
-    if (t->carrying && length > 0) {
-        const unsigned char joined[2] = {t->carry, bytes[0]};
-        advance(t, joined, 1, 2);
-        t->carrying = false;
-        ++bytes;
-        --length;
-    }
-    const int64_t whole = static_cast<int64_t>(length / static_cast<size_t>(width));
-    advance(t, bytes, whole, width);
-    if (length % static_cast<size_t>(width) != 0) {
-        t->carry = bytes[length - 1];
-        t->carrying = true;
-    }
+    take_whole_samples(&t->split, bytes, length, width,
+                       [t, width](const unsigned char* samples, int64_t count) {
+                           advance(t, samples, count, width);
+                       });
     return done(*t);
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "measure/marker_scan.h"
+
 // One change: from sample at on, the marker bits hold levels.
 struct LevelChange {
     int64_t at;
@@ -22,12 +24,11 @@ struct SignalTrace {
     size_t capacity;
     std::vector<LevelChange> ring;  // oldest at head once full
     size_t head;
-    bool overflowed;      // a change was dropped to make room
-    int64_t position;     // samples taken in so far
-    uint16_t levels;      // the marker bits of the last sample
-    unsigned char carry;  // first byte of a sample split between pieces
-    bool carrying;
-    int64_t stop_at;  // no change from this sample on is needed; -1: not yet known
+    bool overflowed;    // a change was dropped to make room
+    int64_t position;   // samples taken in so far
+    uint16_t levels;    // the marker bits of the last sample
+    SplitSample split;  // a sample cut by the last piece's end
+    int64_t stop_at;    // no change from this sample on is needed; -1: not yet known
 };
 
 // Changes kept before the window's end is known: far more than a picture
