@@ -2,6 +2,7 @@
 #include "measure/capacitance_text.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -9,23 +10,26 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The units a capacitance may carry, and their size in pF. "µ" is U+00B5
-// MICRO SIGN in UTF-8; U+03BC GREEK SMALL LETTER MU reads the same.
+// The units a capacitance may carry, the power of ten that takes each to
+// pF, and its spelling in the tool's output. "µ" is U+00B5 MICRO SIGN in
+// UTF-8; U+03BC GREEK SMALL LETTER MU reads the same. Both are written
+// "uF" back, a spelling every output encoding has.
 struct CapacitanceUnit {
     const char* text;
-    double pf;
+    int pf_exponent;
+    const char* spelling;
 };
 
 const CapacitanceUnit kUnits[] = {
-    {"pF", 1.0},
-    {"nF", 1e3},
-    {"uF", 1e6},
+    {"pF", 0, "pF"},
+    {"nF", 3, "nF"},
+    {"uF", 6, "uF"},
     {"\xC2\xB5"
      "F",
-     1e6},
+     6, "uF"},
     {"\xCE\xBC"
      "F",
-     1e6},
+     6, "uF"},
 };
 
 }  // namespace
@@ -48,19 +52,34 @@ bool parse_decimal_text(const std::string& text, bool allow_sign, double* value)
     return true;
 }
 
-bool parse_capacitance_pf(const std::string& text, bool allow_sign, double* pf) {
+bool split_capacitance_text(const std::string& text, bool allow_sign, CapacitanceText* split) {
+    std::string number = text;
+    int pf_exponent = 0;
+    const char* spelling = "pF";
     for (const CapacitanceUnit& unit : kUnits) {
         const std::string suffix = unit.text;
         if (text.size() > suffix.size() &&
             text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            double number = 0.0;
-            if (!parse_decimal_text(text.substr(0, text.size() - suffix.size()), allow_sign,
-                                    &number)) {
-                return false;
-            }
-            *pf = number * unit.pf;
-            return true;
+            number = text.substr(0, text.size() - suffix.size());
+            pf_exponent = unit.pf_exponent;
+            spelling = unit.spelling;
+            break;
         }
     }
-    return parse_decimal_text(text, allow_sign, pf);
+    double ignored = 0.0;
+    if (!parse_decimal_text(number, allow_sign, &ignored)) return false;
+    split->number = number;
+    split->pf_exponent = pf_exponent;
+    split->unit = spelling;
+    return true;
+}
+
+bool parse_capacitance_pf(const std::string& text, bool allow_sign, double* pf) {
+    CapacitanceText split;
+    if (!split_capacitance_text(text, allow_sign, &split)) return false;
+    // The unit as an exponent of the decimal text, so that strtod rounds
+    // the value once: 0.33nF is 330 exactly, not 0.33 times 1000.
+    const std::string scaled = split.number + "e" + std::to_string(split.pf_exponent);
+    *pf = strtod(scaled.c_str(), nullptr);
+    return true;
 }

@@ -12,7 +12,19 @@
 // anything else.
 bool parse_decimal_text(const std::string& text, bool allow_sign, double* value);
 
-// Reads a capacitance "NUMBER[UNIT]" into pF; the number as
-// parse_decimal_text reads it with allow_sign. Returns false for a missing
-// number, an unknown unit or anything after it.
+// A capacitance's text split at its unit.
+struct CapacitanceText {
+    std::string number;  // the decimal number as written, checked as parse_decimal_text does
+    int pf_exponent;     // the power of ten that takes the number to pF: 0, 3 (nF) or 6 (uF)
+    const char* unit;    // the unit in the tool's own spelling: "pF", "nF" or "uF"
+};
+
+// Splits "NUMBER[UNIT]" into its number and unit (none is pF). Returns
+// false for a missing or malformed number, an unknown unit or anything
+// after it.
+bool split_capacitance_text(const std::string& text, bool allow_sign, CapacitanceText* split);
+
+// Reads a capacitance "NUMBER[UNIT]" into pF, the double nearest to the
+// value written; the number as parse_decimal_text reads it with
+// allow_sign. Returns false where split_capacitance_text does.
 bool parse_capacitance_pf(const std::string& text, bool allow_sign, double* pf);
