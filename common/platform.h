@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Called once when the program starts and once before it ends: lets a
 // platform set up the console (a code page, say) and put it back.
@@ -79,3 +80,66 @@ bool platform_file_size(FILE* file, int64_t* size);
 // SIGN, CENT, POUND and NOT SIGN are written as their full-width forms are
 // (0x8160, 0x8161, 0x817C, 0x8191, 0x8192, 0x81CA).
 std::string platform_utf8_to_sjis(const std::string& utf8);
+
+// ---------------------------------------------------------------------------
+// Watching a folder, and the clocks a watch needs
+// ---------------------------------------------------------------------------
+
+// What happened to one file in a watched folder.
+enum class FolderChange {
+    kWriting,  // written to (or created, or emptied): a writer is at work
+    kClosed,   // closed after writing, or renamed or moved in complete
+    kRemoved,  // deleted, or renamed or moved away
+};
+
+struct FolderEvent {
+    FolderChange change;
+    std::string name;  // the file's name in the folder, without the folder
+};
+
+// Why a wait for changes returned.
+enum class WatchWakeup {
+    kChanges,      // events were added
+    kTimeout,      // the time given passed first
+    kInterrupted,  // Ctrl-C, SIGINT or SIGTERM, a closed console window
+    kFolderGone,   // the folder was deleted, moved or unmounted
+};
+
+// A watch on one folder, through the system's change notification (inotify
+// on Linux, ReadDirectoryChangesW on Windows): waiting costs no CPU. While it
+// is open, the interrupts that would end the process are held and reported
+// by the wait instead, so that the caller can finish what it is doing.
+struct PlatformFolderWatch;
+
+// Starts watching folder (a name as given on the command line). nullptr
+// when the watch cannot be set up, with the system's reason in *reason.
+PlatformFolderWatch* platform_watch_folder(const char* folder, std::string* reason);
+
+// Waits until something happens in the folder, an interrupt comes or
+// timeout_ms pass (a negative timeout: no limit), and appends the events to
+// *events in the order they came. An interrupt that came while the caller was
+// busy is reported by the next wait at once. Subfolders are not reported.
+WatchWakeup platform_wait_for_changes(PlatformFolderWatch* watch, int timeout_ms,
+                                      std::vector<FolderEvent>* events);
+
+// Ends the watch and lets interrupts end the process again; one that was
+// held and not yet reported is dropped.
+void platform_stop_watching(PlatformFolderWatch* watch);
+
+// Milliseconds on a clock that only moves forward, for time spans.
+int64_t platform_monotonic_ms();
+
+// A moment as the local clock shows it, with the local offset from UTC.
+struct LocalTime {
+    int year;
+    int month;   // 1 to 12
+    int day;     // 1 to 31
+    int hour;    // 0 to 23
+    int minute;  // 0 to 59
+    int second;  // 0 to 60 (a leap second)
+    int millisecond;
+    int utc_offset_minutes;  // local time minus UTC: +540 in Japan
+};
+
+// The present moment in local time, to the millisecond.
+LocalTime platform_local_time_now();

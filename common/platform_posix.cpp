@@ -501,3 +501,156 @@ std::string platform_utf8_to_sjis(const std::string& utf8) {
     }
     return sjis;
 }
+
+// ---------------------------------------------------------------------------
+// Watching a folder, and the clocks a watch needs
+// ---------------------------------------------------------------------------
+//
+// inotify reports the folder's files; the interrupts come through a signalfd
+// beside it in one poll, so the wait sleeps in the kernel until either has
+// something. SIGINT, SIGTERM and SIGHUP are blocked while the watch is open:
+// one that comes during a measurement waits in the signalfd until the next
+// wait, and the measurement is finished first. A signal the caller chose to
+// ignore (nohup, a trap) stays ignored.
+
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <time.h>
+
+struct PlatformFolderWatch {
+    int notify_fd = -1;
+    int signal_fd = -1;
+    sigset_t held;      // the signals this watch blocked and reads
+    sigset_t previous;  // the signal mask before the watch
+};
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+constexpr uint32_t kFolderMask = IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO |
+                                 IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF |
+                                 IN_ONLYDIR;
+
+// What one inotify event means for the caller; false when it means nothing
+// (a subfolder's event, say). *gone when the folder itself went.
+bool translate_event(const struct inotify_event& event, FolderEvent* out, bool* gone) {
+    if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0) {
+        *gone = true;
+        return false;
+    }
+    if ((event.mask & IN_ISDIR) != 0 || event.len == 0) return false;
+    if ((event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0) {
+        out->change = FolderChange::kClosed;
+    } else if ((event.mask & (IN_MOVED_FROM | IN_DELETE)) != 0) {
+        out->change = FolderChange::kRemoved;
+    } else if ((event.mask & (IN_MODIFY | IN_CREATE)) != 0) {
+        out->change = FolderChange::kWriting;
+    } else {
+        return false;
+    }
+    out->name = event.name;  // NUL-padded to len
+    return true;
+}
+
+// Reads every event waiting on fd; false when the folder has gone.
+bool read_folder_events(int fd, std::vector<FolderEvent>* events) {
+    alignas(struct inotify_event) char buffer[16 * 1024];
+    bool gone = false;
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;  // EAGAIN: all read
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+            FolderEvent translated;
+            if (translate_event(*event, &translated, &gone)) events->push_back(translated);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        }
+    }
+    return !gone;
+}
+
+}  // namespace
+
+PlatformFolderWatch* platform_watch_folder(const char* folder, std::string* reason) {
+    auto* watch = new PlatformFolderWatch;
+    watch->notify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch->notify_fd < 0 || inotify_add_watch(watch->notify_fd, folder, kFolderMask) < 0) {
+        *reason = strerror(errno);
+        if (watch->notify_fd >= 0) close(watch->notify_fd);
+        delete watch;
+        return nullptr;
+    }
+    sigemptyset(&watch->held);
+    for (int signal_number : kEndingSignals) {
+        struct sigaction current;
+        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            sigaddset(&watch->held, signal_number);
+        }
+    }
+    sigprocmask(SIG_BLOCK, &watch->held, &watch->previous);
+    watch->signal_fd = signalfd(-1, &watch->held, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (watch->signal_fd < 0) {
+        *reason = strerror(errno);
+        platform_stop_watching(watch);
+        return nullptr;
+    }
+    return watch;
+}
+
+WatchWakeup platform_wait_for_changes(PlatformFolderWatch* watch, int timeout_ms,
+                                      std::vector<FolderEvent>* events) {
+    struct pollfd ready[2] = {{watch->signal_fd, POLLIN, 0}, {watch->notify_fd, POLLIN, 0}};
+    int count;
+    do {
+        count = poll(ready, 2, timeout_ms < 0 ? -1 : timeout_ms);
+    } while (count < 0 && errno == EINTR);
+    if (count <= 0) return WatchWakeup::kTimeout;
+    if ((ready[0].revents & POLLIN) != 0) {
+        struct signalfd_siginfo info;
+        while (read(watch->signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        }
+        return WatchWakeup::kInterrupted;
+    }
+    if (!read_folder_events(watch->notify_fd, events)) return WatchWakeup::kFolderGone;
+    return WatchWakeup::kChanges;
+}
+
+void platform_stop_watching(PlatformFolderWatch* watch) {
+    if (watch == nullptr) return;
+    if (watch->signal_fd >= 0) {
+        // A held signal still pending would be delivered at the unblock and
+        // end the process before the caller's last words: take it first.
+        struct signalfd_siginfo info;
+        while (read(watch->signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        }
+        close(watch->signal_fd);
+    }
+    sigprocmask(SIG_SETMASK, &watch->previous, nullptr);
+    close(watch->notify_fd);
+    delete watch;
+}
+
+int64_t platform_monotonic_ms() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+LocalTime platform_local_time_now() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    localtime_r(&now.tv_sec, &local);
+    LocalTime time;
+    time.year = local.tm_year + 1900;
+    time.month = local.tm_mon + 1;
+    time.day = local.tm_mday;
+    time.hour = local.tm_hour;
+    time.minute = local.tm_min;
+    time.second = local.tm_sec;
+    time.millisecond = static_cast<int>(now.tv_nsec / 1000000);
+    time.utc_offset_minutes = static_cast<int>(local.tm_gmtoff / 60);
+    return time;
+}

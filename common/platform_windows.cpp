@@ -398,3 +398,258 @@ std::string platform_utf8_to_sjis(const std::string& utf8) {
     }
     return sjis;
 }
+
+// ---------------------------------------------------------------------------
+// Watching a folder, and the clocks a watch needs
+// ---------------------------------------------------------------------------
+//
+// ReadDirectoryChangesW reports the folder's files into an overlapped
+// buffer; the wait sleeps on its event and on the event of a console control
+// handler in one WaitForMultipleObjects. Windows tells of no close: a file
+// written to is checked by opening it without sharing write, which succeeds
+// only once no writer has it open. Only while such a file is still open is it
+// checked again, a few milliseconds later; an idle watch costs no CPU.
+
+#include <vector>
+
+namespace {
+
+constexpr DWORD kFolderFilter =
+    FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE;
+// How long a file that a writer still holds waits before the next check.
+constexpr DWORD kStillOpenRecheckMs = 5;
+// How long the console's closing waits for the watch's last words; Windows
+// ends the process after 5 s whatever the handler does.
+constexpr DWORD kCloseGraceMs = 4000;
+
+HANDLE g_interrupt_event = nullptr;  // set by the control handler
+HANDLE g_finished_event = nullptr;   // set when the watch has ended
+
+BOOL WINAPI interrupt_watch(DWORD event) {
+    if (g_interrupt_event == nullptr) return FALSE;
+    SetEvent(g_interrupt_event);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    // A closed window, logoff or shutdown: the process ends when this
+    // returns, so let the watch finish its record and counts first.
+    WaitForSingleObject(g_finished_event, kCloseGraceMs);
+    return FALSE;
+}
+
+}  // namespace
+
+struct PlatformFolderWatch {
+    std::wstring folder;  // with its separator at the end
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    OVERLAPPED overlapped = {};
+    alignas(DWORD) char buffer[64 * 1024];
+    std::vector<std::wstring> still_open;  // written, not yet seen closed
+};
+
+namespace {
+
+bool request_changes(PlatformFolderWatch* watch) {
+    ResetEvent(watch->overlapped.hEvent);
+    return ReadDirectoryChangesW(watch->handle, watch->buffer, sizeof watch->buffer, FALSE,
+                                 kFolderFilter, nullptr, &watch->overlapped, nullptr) != 0;
+}
+
+bool folder_exists(const std::wstring& folder) {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+enum class OpenState { kClosed, kStillOpen, kNotFile };
+
+// Whether any writer still has the file open: an open that shares reading
+// only fails then.
+OpenState open_state(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info;
+        const bool folder = GetFileInformationByHandle(file, &info) != 0 &&
+                            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        CloseHandle(file);
+        return folder ? OpenState::kNotFile : OpenState::kClosed;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+        return OpenState::kStillOpen;
+    }
+    return OpenState::kNotFile;  // gone again, or a folder
+}
+
+void remember_still_open(PlatformFolderWatch* watch, const std::wstring& name) {
+    for (const std::wstring& known : watch->still_open) {
+        if (known == name) return;
+    }
+    watch->still_open.push_back(name);
+}
+
+// Files that were being written and are closed now, in the order they were
+// first written.
+void check_still_open(PlatformFolderWatch* watch, std::vector<FolderEvent>* events) {
+    std::vector<std::wstring> open;
+    for (const std::wstring& name : watch->still_open) {
+        const OpenState state = open_state(watch->folder + name);
+        if (state == OpenState::kStillOpen) {
+            open.push_back(name);
+        } else if (state == OpenState::kClosed) {
+            events->push_back({FolderChange::kClosed,
+                               narrow(CP_ACP, name.data(), static_cast<int>(name.size()))});
+        }
+    }
+    watch->still_open.swap(open);
+}
+
+void forget_still_open(PlatformFolderWatch* watch, const std::wstring& name) {
+    std::vector<std::wstring>& open = watch->still_open;
+    for (size_t i = 0; i < open.size(); ++i) {
+        if (open[i] == name) {
+            open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+// The notifications in the buffer as events; a written file is also checked
+// for its close.
+void read_notifications(PlatformFolderWatch* watch, DWORD length,
+                        std::vector<FolderEvent>* events) {
+    DWORD at = 0;
+    while (at < length) {
+        const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(watch->buffer + at);
+        const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+        const std::string narrow_name = narrow(CP_ACP, name.data(), static_cast<int>(name.size()));
+        switch (info->Action) {
+            case FILE_ACTION_ADDED:
+            case FILE_ACTION_MODIFIED:
+            case FILE_ACTION_RENAMED_NEW_NAME:
+                if (open_state(watch->folder + name) == OpenState::kNotFile) break;
+                events->push_back({FolderChange::kWriting, narrow_name});
+                remember_still_open(watch, name);
+                break;
+            case FILE_ACTION_REMOVED:
+            case FILE_ACTION_RENAMED_OLD_NAME:
+                forget_still_open(watch, name);
+                events->push_back({FolderChange::kRemoved, narrow_name});
+                break;
+            default:
+                break;
+        }
+        if (info->NextEntryOffset == 0) break;
+        at += info->NextEntryOffset;
+    }
+    check_still_open(watch, events);
+}
+
+}  // namespace
+
+PlatformFolderWatch* platform_watch_folder(const char* folder, std::string* reason) {
+    auto* watch = new PlatformFolderWatch;
+    watch->folder = wide_file_name(folder);
+    if (!watch->folder.empty() && watch->folder.back() != L'\\' && watch->folder.back() != L'/') {
+        watch->folder += L'\\';
+    }
+    watch->handle =
+        CreateFileW(watch->folder.c_str(), FILE_LIST_DIRECTORY,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    watch->overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (watch->handle == INVALID_HANDLE_VALUE || watch->overlapped.hEvent == nullptr ||
+        !request_changes(watch)) {
+        const DWORD error = GetLastError();
+        wchar_t* text = nullptr;
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        std::wstring wide = text != nullptr ? text : L"error";
+        if (text != nullptr) LocalFree(text);
+        while (!wide.empty() &&
+               (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.')) {
+            wide.pop_back();
+        }
+        *reason = narrow(CP_ACP, wide.data(), static_cast<int>(wide.size()));
+        if (watch->handle != INVALID_HANDLE_VALUE) CloseHandle(watch->handle);
+        if (watch->overlapped.hEvent != nullptr) CloseHandle(watch->overlapped.hEvent);
+        delete watch;
+        return nullptr;
+    }
+    g_interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_finished_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(interrupt_watch, TRUE);
+    return watch;
+}
+
+WatchWakeup platform_wait_for_changes(PlatformFolderWatch* watch, int timeout_ms,
+                                      std::vector<FolderEvent>* events) {
+    DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
+    if (!watch->still_open.empty() && timeout > kStillOpenRecheckMs) timeout = kStillOpenRecheckMs;
+    HANDLE waits[2] = {g_interrupt_event, watch->overlapped.hEvent};
+    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, timeout);
+    if (woke == WAIT_OBJECT_0) return WatchWakeup::kInterrupted;
+    const size_t before = events->size();
+    if (woke == WAIT_OBJECT_0 + 1) {
+        DWORD length = 0;
+        const bool read = GetOverlappedResult(watch->handle, &watch->overlapped, &length, FALSE);
+        // No bytes: more changes than the buffer held, or the folder went.
+        if (!read || length == 0) {
+            if (!folder_exists(watch->folder)) return WatchWakeup::kFolderGone;
+        } else {
+            read_notifications(watch, length, events);
+        }
+        if (!request_changes(watch)) return WatchWakeup::kFolderGone;
+    } else {
+        check_still_open(watch, events);
+    }
+    return events->size() > before ? WatchWakeup::kChanges : WatchWakeup::kTimeout;
+}
+
+void platform_stop_watching(PlatformFolderWatch* watch) {
+    if (watch == nullptr) return;
+    CancelIo(watch->handle);
+    CloseHandle(watch->handle);
+    CloseHandle(watch->overlapped.hEvent);
+    delete watch;
+    SetConsoleCtrlHandler(interrupt_watch, FALSE);
+    SetEvent(g_finished_event);
+}
+
+int64_t platform_monotonic_ms() {
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return static_cast<int64_t>(now.QuadPart / frequency.QuadPart * 1000 +
+                                now.QuadPart % frequency.QuadPart * 1000 / frequency.QuadPart);
+}
+
+LocalTime platform_local_time_now() {
+    FILETIME utc_file;
+    GetSystemTimeAsFileTime(&utc_file);
+    SYSTEMTIME utc;
+    SYSTEMTIME local;
+    FileTimeToSystemTime(&utc_file, &utc);
+    if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
+    FILETIME local_file;
+    SystemTimeToFileTime(&local, &local_file);
+    const auto ticks = [](const FILETIME& time) {
+        return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                                    time.dwLowDateTime);
+    };
+    // FILETIME counts 100 ns; the offset is a whole number of minutes.
+    const int64_t offset_ticks = ticks(local_file) - ticks(utc_file);
+    LocalTime time;
+    time.year = local.wYear;
+    time.month = local.wMonth;
+    time.day = local.wDay;
+    time.hour = local.wHour;
+    time.minute = local.wMinute;
+    time.second = local.wSecond;
+    time.millisecond = local.wMilliseconds;
+    const int64_t kTicksPerMinute = 600000000;
+    time.utc_offset_minutes = static_cast<int>(
+        (offset_ticks + (offset_ticks < 0 ? -kTicksPerMinute : kTicksPerMinute) / 2) /
+        kTicksPerMinute);
+    return time;
+}
