@@ -74,14 +74,18 @@ NameEncoding start_reading(FILE* file) {
 
 }  // namespace
 
+int range_block_slot(const char* line) {
+    char token[kLineBufferSize];
+    extract_token(token, line + 1, 0);
+    return parse_int(token);
+}
+
 int load_range_table_from(FILE* file) {
     const NameEncoding encoding = start_reading(file);
     char line[kLineBufferSize];
-    char token[kLineBufferSize];
     while (read_text_line(file, line)) {
         if (line[0] != '$') continue;
-        extract_token(token, line + 1, 0);
-        const int index = parse_int(token);
+        const int index = range_block_slot(line);
         // Whatever its first byte, each of the next five lines belongs to
         // the block; a file that ends early leaves the rest as it was.
         for (int which = 0; which < kBlockLines && read_text_line(file, line); ++which) {

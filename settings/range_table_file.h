@@ -21,3 +21,8 @@ int load_range_table_file();
 // character beyond ASCII: then the names are converted to Shift-JIS.
 // Returns 1.
 int load_range_table_from(FILE* file);
+
+// The slot a block's "$" line selects, as the reader takes it: the number
+// after the "$" up to a blank, tab, slash or comma, none giving 0. line is
+// one line as read (terminated); a number outside 0 to 9 selects nothing.
+int range_block_slot(const char* line);

@@ -6,6 +6,10 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+
+// The UTF-8 byte-order mark, EF BB BF, terminated.
+extern const char kUtf8ByteOrderMark[];
 
 // At the start of file (a regular file, standing at its start), steps over
 // a UTF-8 byte-order mark (EF BB BF), so that the first line counts as it
@@ -19,6 +23,12 @@ bool skip_byte_order_mark(FILE* file);
 // Shift-JIS text is, in practice, never such UTF-8). Leaves the file at its
 // end; only a small buffer is held, whatever the file's size.
 bool rest_is_utf8_text(FILE* file);
+
+// The same test over text in memory (after any byte-order mark).
+bool is_utf8_text(const std::string& bytes);
+
+// Whether bytes are valid UTF-8 throughout, plain ASCII too.
+bool is_valid_utf8(const std::string& bytes);
 
 // name, a field of a UTF-8 file, in Shift-JIS into dst (kLineBufferSize
 // bytes, always terminated). Only whole characters count: where the line
