@@ -18,7 +18,8 @@
 namespace {
 
 // Names the seeds declare, plain and with their scopes.
-const char* const kNames[] = {"go", "done", "data", "top.go", "top.sub.done", "a[0]", "a", "!"};
+const char* const kNames[] = {"go",   "done", "data",        "top.go",     "top.sub.done",
+                              "a[0]", "a",    "IR Toy IRRX", "top.my bus", "!"};
 
 // Everything a read hands on, to compare reads: the result, the samples as
 // runs of one value, the cycles and the scan's pair.
@@ -54,6 +55,8 @@ Observed read(const uint8_t* data, size_t size, size_t piece, VcdRequest request
         // The whole capture as one piece at its exact size.
         unsigned char* bytes = static_cast<unsigned char*>(malloc(size == 0 ? 1 : size));
         memcpy(bytes, data, size);
+        // The content test reads nothing past the bytes it is given.
+        (void)looks_like_vcd(bytes, size);
         seen.result = read_vcd_bytes(bytes, size, size == 0 ? 1 : size, request, &stream);
         free(bytes);
     } else {

@@ -63,12 +63,23 @@ enum BodyItem {
     kAwaitId,  // after a vector or real value: its identifier
 };
 
+// One scope of the declarations, kept once however many signals it holds:
+// a deep tree of scopes times many signals would otherwise multiply.
+struct Scope {
+    std::string name;
+    size_t parent;       // index in Reader::scope_tree, or kNoScope at the top
+    size_t dotted_size;  // of its dotted name, the scopes above it included
+};
+
+constexpr size_t kNoScope = ~size_t{0};
+
 struct Declaration {
-    std::string reference;  // as declared, the tokens of a bit select joined
-    std::string full_name;  // with the scopes, dotted
-    std::string base;       // the reference without its bit select
-    std::string full_base;  // the same with the scopes
-    size_t id_slot;         // index into Reader::ids
+    // As declared: its words joined by one blank, a bit select as the last
+    // word joined without one ("my bus" "[7:0]" is "my bus[7:0]").
+    std::string reference;
+    size_t base_size;  // the reference's first bytes without the bit select
+    size_t scope;      // the scope it lies in, or kNoScope
+    size_t id_slot;    // index into Reader::ids
     bool single_bit;
 };
 
@@ -83,7 +94,9 @@ struct Reader {
     // Declarations.
     int header_item;
     std::vector<std::string> item_tokens;
-    std::vector<std::string> scopes;
+    std::vector<Scope> scope_tree;  // each scope as declared, parents first
+    size_t open_scope = kNoScope;   // the innermost open scope
+    bool past_first_token = false;  // a byte-order mark may come before the first
     std::vector<Declaration> declarations;
     std::vector<std::string> ids;  // each identifier once, in order of appearance
     std::unordered_map<std::string, size_t> id_slot_of;
@@ -149,6 +162,10 @@ bool fail(Reader* r, const std::string& what) {
     return fail_at(r, r->line, what);
 }
 
+bool starts_with_byte_order_mark(const unsigned char* bytes, size_t size) {
+    return size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf;
+}
+
 bool token_is(const unsigned char* b, const unsigned char* e, const char* word) {
     const size_t n = strlen(word);
     return static_cast<size_t>(e - b) == n && memcmp(b, word, n) == 0;
@@ -185,6 +202,11 @@ bool parse_timescale(Reader* r) {
     return true;
 }
 
+// A word of a reference that selects bits: "[3]", "[7:0]".
+bool is_bit_select(const std::string& word) {
+    return word.size() >= 2 && word.front() == '[' && word.back() == ']';
+}
+
 bool parse_var(Reader* r) {
     const std::vector<std::string>& t = r->item_tokens;
     if (t.size() < 4) return fail(r, "$var needs a type, a size, an identifier and a name");
@@ -197,11 +219,17 @@ bool parse_var(Reader* r) {
     }
     if (width == 0) return fail(r, "$var size 0");
     Declaration d;
-    for (size_t i = 3; i < t.size(); ++i) d.reference += t[i];
-    for (const std::string& scope : r->scopes) d.full_name += scope + ".";
-    d.full_base = d.full_name + t[3];
-    d.full_name += d.reference;
-    d.base = t[3];
+    // Exporters write names with blanks as several words (sigrok's channel
+    // names): the words are one name.
+    const bool selected = t.size() > 4 && is_bit_select(t.back());
+    const size_t words_end = selected ? t.size() - 1 : t.size();
+    for (size_t i = 3; i < words_end; ++i) {
+        if (i > 3) d.reference += ' ';
+        d.reference += t[i];
+    }
+    d.base_size = d.reference.size();
+    if (selected) d.reference += t.back();
+    d.scope = r->open_scope;
     const bool real = t[0] == "real" || t[0] == "realtime" || t[0] == "real_parameter";
     d.single_bit = width == 1 && !real;
     const auto found = r->id_slot_of.find(t[2]);
@@ -216,6 +244,24 @@ bool parse_var(Reader* r) {
     return true;
 }
 
+// A declaration's full name: its scopes from the top, dotted, then its
+// reference. Made only to be shown, never kept for every declaration.
+std::string full_name(const Reader& r, const Declaration& d) {
+    if (d.scope == kNoScope) return d.reference;
+    std::string name(r.scope_tree[d.scope].dotted_size, '.');
+    for (size_t s = d.scope; s != kNoScope; s = r.scope_tree[s].parent) {
+        const Scope& scope = r.scope_tree[s];
+        name.replace(scope.dotted_size - scope.name.size(), scope.name.size(), scope.name);
+    }
+    return name + "." + d.reference;
+}
+
+// A list of names in a message stops after this many names or bytes, so
+// that it stays readable, and small, whatever the file declares.
+bool list_is_full(size_t names, size_t bytes) {
+    return names >= 64 || bytes >= (16 << 10);
+}
+
 // The declared names for a message: the single-bit signals with the
 // numbers that pick them, then the others.
 std::string declared_names(const Reader& r) {
@@ -223,15 +269,16 @@ std::string declared_names(const Reader& r) {
     int64_t bit = 0;
     size_t listed = 0;
     for (const Declaration& d : r.declarations) {
-        if (listed++ == 64) {
+        if (list_is_full(listed, single.size() + other.size())) {
             single += " ...";
             break;
         }
+        ++listed;
         if (d.single_bit) {
-            single += (bit > 0 ? ", " : " ") + std::to_string(bit) + " " + d.full_name;
+            single += (bit > 0 ? ", " : " ") + std::to_string(bit) + " " + full_name(r, d);
             ++bit;
         } else {
-            other += (other.empty() ? " " : ", ") + d.full_name;
+            other += (other.empty() ? " " : ", ") + full_name(r, d);
         }
     }
     std::string text = "single-bit signals:" + (single.empty() ? std::string(" none") : single);
@@ -246,34 +293,67 @@ bool signal_not_found(Reader* r, const std::string& what) {
     return false;
 }
 
+// Per scope, whether its dotted name is where name begins (name is then
+// that, a dot, and more). Parents come before their scopes in the tree, so
+// one pass settles each from its parent's answer.
+std::vector<bool> scopes_leading(const Reader& r, const std::string& name) {
+    std::vector<bool> leading(r.scope_tree.size(), false);
+    for (size_t s = 0; s < r.scope_tree.size(); ++s) {
+        const Scope& scope = r.scope_tree[s];
+        if (scope.dotted_size >= name.size() || name[scope.dotted_size] != '.') continue;
+        const size_t at = scope.dotted_size - scope.name.size();
+        if (scope.parent != kNoScope && !leading[scope.parent]) continue;
+        leading[s] = name.compare(at, scope.name.size(), scope.name) == 0;
+    }
+    return leading;
+}
+
+// Whether name picks d: by its reference or the reference without its bit
+// select, alone or after its scopes.
+bool name_picks(const Reader& r, const Declaration& d, const std::vector<bool>& leading,
+                const std::string& name) {
+    const auto ends_with = [&](size_t at, size_t size) {
+        return name.size() == at + size && name.compare(at, size, d.reference, 0, size) == 0;
+    };
+    if (ends_with(0, d.reference.size()) || ends_with(0, d.base_size)) return true;
+    if (d.scope == kNoScope || !leading[d.scope]) return false;
+    const size_t at = r.scope_tree[d.scope].dotted_size + 1;
+    return ends_with(at, d.reference.size()) || ends_with(at, d.base_size);
+}
+
 // The identifier slot of a marker signal, or false with the failure set.
 bool resolve_pick(Reader* r, const VcdSignalPick& pick, const char* role, size_t* slot,
-                  std::string* full_name) {
+                  std::string* picked_name) {
     if (pick.name.empty()) {
         int64_t bit = 0;
         for (const Declaration& d : r->declarations) {
             if (!d.single_bit) continue;
             if (bit++ == pick.bit) {
                 *slot = d.id_slot;
-                *full_name = d.full_name;
+                *picked_name = full_name(*r, d);
                 return true;
             }
         }
         return signal_not_found(r, std::string("no single-bit signal number ") +
                                        std::to_string(pick.bit) + " for the " + role);
     }
+    const std::vector<bool> leading = scopes_leading(*r, pick.name);
     const Declaration* match = nullptr;
     std::string matches;
+    size_t listed = 0;
+    bool cut = false;
     bool ambiguous = false;
     for (const Declaration& d : r->declarations) {
-        if (d.reference != pick.name && d.full_name != pick.name && d.base != pick.name &&
-            d.full_base != pick.name) {
-            continue;
-        }
+        if (!name_picks(*r, d, leading, pick.name)) continue;
         if (match != nullptr && match->id_slot != d.id_slot) ambiguous = true;
         if (match == nullptr) match = &d;
-        matches += (matches.empty() ? "" : ", ") + d.full_name;
+        if (list_is_full(listed, matches.size())) {
+            cut = true;
+        } else {
+            matches += (listed++ == 0 ? "" : ", ") + full_name(*r, d);
+        }
     }
+    if (cut) matches += " ...";
     const std::string name = shown(pick.name);
     if (match == nullptr)
         return signal_not_found(r, "no signal named " + name + " for the " + role);
@@ -286,7 +366,7 @@ bool resolve_pick(Reader* r, const VcdSignalPick& pick, const char* role, size_t
             r, "the " + std::string(role) + " signal " + name + " is not a single-bit signal");
     }
     *slot = match->id_slot;
-    *full_name = match->full_name;
+    *picked_name = full_name(*r, *match);
     return true;
 }
 
@@ -329,6 +409,14 @@ bool end_definitions(Reader* r) {
     return true;
 }
 
+void enter_scope(Reader* r, std::string name) {
+    const size_t parent = r->open_scope;
+    const size_t dotted =
+        parent == kNoScope ? name.size() : r->scope_tree[parent].dotted_size + 1 + name.size();
+    r->open_scope = r->scope_tree.size();
+    r->scope_tree.push_back(Scope{std::move(name), parent, dotted});
+}
+
 bool finish_item(Reader* r) {
     const int item = r->header_item;
     r->header_item = kHeaderTop;
@@ -337,12 +425,12 @@ bool finish_item(Reader* r) {
             return parse_timescale(r);
         case kScope:
             if (r->item_tokens.size() != 2) return fail(r, "$scope needs a type and a name");
-            r->scopes.push_back(r->item_tokens[1]);
+            enter_scope(r, std::move(r->item_tokens[1]));
             return true;
         case kUpscope:
             if (!r->item_tokens.empty()) return fail(r, "$upscope takes nothing before $end");
-            if (r->scopes.empty()) return fail(r, "$upscope without a $scope");
-            r->scopes.pop_back();
+            if (r->open_scope == kNoScope) return fail(r, "$upscope without a $scope");
+            r->open_scope = r->scope_tree[r->open_scope].parent;
             return true;
         case kVar:
             return parse_var(r);
@@ -354,6 +442,14 @@ bool finish_item(Reader* r) {
 }
 
 bool header_token(Reader* r, const unsigned char* b, const unsigned char* e) {
+    if (!r->past_first_token) {
+        // Editors on Windows start a UTF-8 file with a byte-order mark.
+        r->past_first_token = true;
+        if (starts_with_byte_order_mark(b, static_cast<size_t>(e - b))) {
+            b += 3;
+            if (b == e) return true;
+        }
+    }
     if (r->header_item == kHeaderTop) {
         if (*b != '$') {
             if (*b == '#') return fail(r, "a time stamp before $enddefinitions");
@@ -1003,7 +1099,8 @@ bool read_lines(Reader* r, const unsigned char* p, const unsigned char* end) {
     return true;
 }
 
-// Takes the next piece; false once the reader has stopped (a failure).
+// Takes the next piece; true once the reader has stopped (a failure), so
+// that the read ends there.
 bool take_piece(void* context, const unsigned char* bytes, size_t length) {
     Reader* r = static_cast<Reader*>(context);
     if (r->mode == kStopped) return true;
@@ -1111,4 +1208,21 @@ bool has_vcd_name(const std::string& name) {
     const std::string tail = name.substr(name.size() - 4);
     return tail[0] == '.' && (tail[1] | 0x20) == 'v' && (tail[2] | 0x20) == 'c' &&
            (tail[3] | 0x20) == 'd';
+}
+
+bool looks_like_vcd(const unsigned char* bytes, size_t size) {
+    size_t at = starts_with_byte_order_mark(bytes, size) ? 3 : 0;
+    while (at < size &&
+           (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n')) {
+        ++at;
+    }
+    static const char* const kOpeningKeywords[] = {"$date",    "$version", "$timescale",
+                                                   "$comment", "$scope",   "$var"};
+    for (const char* keyword : kOpeningKeywords) {
+        const size_t n = strlen(keyword);
+        if (size - at < n || memcmp(bytes + at, keyword, n) != 0) continue;
+        // The keyword whole: a blank after it, or the bytes end there.
+        if (size - at == n || is_blank(bytes[at + n])) return true;
+    }
+    return false;
 }

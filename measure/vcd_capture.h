@@ -15,9 +15,10 @@
 #include "measure/capture.h"
 #include "measure/marker_stream.h"
 
-// One marker signal: by its declared name (the reference, or the full
-// dotted name with its scopes), or when name is empty by its number among
-// the declared single-bit signals, from 0.
+// One marker signal: by its declared name (the reference, its words joined
+// by one blank and a bit select by none, with or without the bit select,
+// alone or after its dotted scopes), or when name is empty by its number
+// among the declared single-bit signals, from 0.
 struct VcdSignalPick {
     std::string name;
     int64_t bit;
@@ -71,3 +72,9 @@ VcdResult read_vcd_bytes(const unsigned char* bytes, size_t size, size_t piece_b
 
 // Whether a capture's name says VCD: it ends in ".vcd" in any case.
 bool has_vcd_name(const std::string& name);
+
+// Whether a capture's first bytes say VCD whatever its name: after an
+// optional UTF-8 byte-order mark and any spaces, tabs, CR or LF, one of
+// the keywords a VCD file opens with ($date, $version, $timescale,
+// $comment, $scope, $var), whole. Raw samples hardly ever begin so.
+bool looks_like_vcd(const unsigned char* bytes, size_t size);

@@ -356,3 +356,38 @@ TEST_F(VcdCommandLine, TruncatedAndGarbageFiles) {
     EXPECT_EQ(t.status, 4);
     EXPECT_EQ(t.err, "capmeter: empty.vcd: " + kUnreadable + "\n");
 }
+
+// A recording of 50,000 signals in the innermost of 20,000 nested scopes
+// (some 2 MB): the reader keeps the tree of scopes once, so that it
+// measures within 64 MiB of address space, by the signals' names and by
+// their numbers, and a name it lacks is told in a message of bounded size.
+TEST_F(VcdCommandLine, DeepScopesWithManySignalsStayWithinMemory) {
+#ifdef CAPMETER_SANITIZED
+    GTEST_SKIP() << "the sanitizers need a large address space; no limit can be set";
+#endif
+    std::string text = "$timescale 1ns $end\n";
+    for (int i = 0; i < 20000; ++i) text += "$scope module m" + std::to_string(i) + " $end\n";
+    for (int i = 0; i < 50000; ++i) {
+        text += "$var wire 1 i" + std::to_string(i) + " n" + std::to_string(i) + " $end\n";
+    }
+    for (int i = 0; i < 20000; ++i) text += "$upscope $end\n";
+    write_file(dir.file("deep.vcd"),
+               text + "$enddefinitions $end\n#0\n0i8\n0i12\n#100\n1i8\n#1100\n1i12\n");
+    ToolRunOptions limited;
+    limited.address_space_limit = uint64_t{64} << 20;
+    for (const std::vector<std::string>& picks :
+         {std::vector<std::string>{"--start-signal", "n8", "--end-signal", "n12"},
+          std::vector<std::string>{"--start-bit", "8", "--end-bit", "12"}}) {
+        std::vector<std::string> args = {"-r", "0", "deep.vcd"};
+        args.insert(args.end(), picks.begin(), picks.end());
+        const ToolRun t = run(args, limited);
+        EXPECT_EQ(t.status, 0) << t.err.substr(0, 200);
+        EXPECT_EQ(t.out, kSlot0Head + kWorkedResult);
+    }
+    const ToolRun missing =
+        run({"-r", "0", "--start-signal", "none", "--end-signal", "n12", "deep.vcd"}, limited);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err.substr(0, 60),
+              "capmeter: deep.vcd: no signal named 'none' for the start mar");
+    EXPECT_LT(missing.err.size(), size_t{256} << 10);
+}

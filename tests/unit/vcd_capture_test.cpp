@@ -224,6 +224,12 @@ TEST(VcdCapture, ReadsWhatExportersWrite) {
              filler("#", 123456789012345679, 10) + "#1234567890123456789\n1\"\n" +
              filler("#", 1234567890123456790, 10),
          named("go"), named("done"), 1, 30, 1234567890123, 1234567890124},
+        {"a UTF-8 byte-order mark before the first keyword",
+         "\xef\xbb\xbf" + std::string(kTwoSignals) + "#0\n0!\n0\"\n#10\n1!\n#20\n1\"\n",
+         named("go"), named("done"), 10, 1, 2, 3},
+        {"a byte-order mark, then a blank line",
+         "\xef\xbb\xbf\r\n" + std::string(kTwoSignals) + "#0\n0!\n0\"\n#10\n1!\n#20\n1\"\n",
+         named("go"), named("done"), 10, 1, 2, 3},
         {"long recording past the fast parse's blocks",
          std::string(kThreeSignals) + "#0\n0!\n0\"\n" + filler("#", 1, 200) + "#1000\n1!\n" +
              filler("#", 1001, 300) + "#2000\n1\"\n" + filler("#", 2001, 300),
@@ -335,6 +341,11 @@ TEST(VcdCapture, MissingSignalsAndMalformedFilesSayWhy) {
          named("done"), kVcdMalformed, "line 9: not a time stamp: '#1x'"},
         {"a control byte", std::string(kTwoSignals) + "#0\n0!\x01\n", named("go"), named("done"),
          kVcdMalformed, "line 8: a control character '\\x01'"},
+        {"a byte-order mark anywhere but the file's start",
+         "$timescale 1ns $end\n\xef\xbb\xbf$var wire 1 ! go $end\n", named("go"), named("go"),
+         kVcdMalformed, "line 2: a declaration keyword expected, not '\\xef\\xbb\\xbf$var'"},
+        {"a byte-order mark and nothing else", "\xef\xbb\xbf", named("go"), named("go"),
+         kVcdMalformed, "line 1: the file ends before $enddefinitions"},
         {"no time stamp at all", std::string(kTwoSignals) + "$dumpvars 0! $end\n", named("go"),
          named("done"), kVcdMalformed, "line 7: no time stamp after $enddefinitions"},
     };
@@ -349,6 +360,100 @@ TEST(VcdCapture, MissingSignalsAndMalformedFilesSayWhy) {
             EXPECT_EQ(outcome.message, m);
         }
     }
+}
+
+// Names as exporters declare them: several words are one name joined by
+// one blank, a bit select as the last word joins without one; a name picks
+// by its reference, with or without the bit select, alone or after all of
+// its scopes, and never after only some of them.
+TEST(VcdCapture, NamesOfSeveralWordsAndBitSelects) {
+    const std::string text =
+        "$timescale 1ns $end\n$scope module top $end\n$scope module a $end\n"
+        "$scope module b $end\n$var wire 1 ! go $end\n$upscope $end\n"
+        "$var wire 1 \" IR Toy IRRX $end\n$var wire 1 # data [3] $end\n"
+        "$var wire 1 $ my bus [0] $end\n$var wire 1 % [2] $end\n$upscope $end\n$upscope $end\n"
+        "$var wire 1 & after top $end\n$enddefinitions $end\n#0\n#10\n1!\n1\"\n1#\n1$\n1%\n"
+        "1&\n#20\n";
+    const std::string declared =
+        "; the capture declares single-bit signals: 0 top.a.b.go, 1 top.a.IR Toy IRRX, "
+        "2 top.a.data[3], 3 top.a.my bus[0], 4 top.a.[2], 5 after top";
+    const std::vector<std::pair<const char*, const char*>> found = {
+        {"go", "top.a.b.go"},
+        {"top.a.b.go", "top.a.b.go"},
+        {"IR Toy IRRX", "top.a.IR Toy IRRX"},
+        {"top.a.IR Toy IRRX", "top.a.IR Toy IRRX"},
+        {"data[3]", "top.a.data[3]"},
+        {"data", "top.a.data[3]"},
+        {"top.a.data", "top.a.data[3]"},
+        {"my bus", "top.a.my bus[0]"},
+        {"top.a.my bus[0]", "top.a.my bus[0]"},
+        {"[2]", "top.a.[2]"},
+        {"after top", "after top"},
+    };
+    for (const auto& [name, full] : found) {
+        SCOPED_TRACE(name);
+        const Outcome outcome = read_every_way(text, request_for(named(name), number(0), 10));
+        ASSERT_EQ(outcome.status, kVcdRead) << outcome.message;
+        EXPECT_EQ(outcome.start_name, full);
+        EXPECT_EQ(outcome.start, 1);
+    }
+    for (const char* name :
+         {"IRToyIRRX", "IR  Toy IRRX", "data [3]", "b.go", "a.b.go", "top.a.b.g", "top.a.bgo",
+          "top.a..go", "top.b.go", "top.a.b.go.", "top.after top", ".go"}) {
+        SCOPED_TRACE(name);
+        const Outcome outcome = read_every_way(text, request_for(named(name), number(0), 10));
+        EXPECT_EQ(outcome.status, kVcdSignalNotFound);
+        EXPECT_EQ(outcome.message,
+                  "no signal named '" + std::string(name) + "' for the start marker" + declared);
+    }
+}
+
+// A deep tree of scopes with many signals in its innermost one: full names
+// are made as they are shown, and the lists of names in a message stop
+// short of the whole file.
+TEST(VcdCapture, DeepScopesNameTheirSignalsInFull) {
+    const int depth = 2500;
+    std::string text = "$timescale 1ns $end\n";
+    std::string path;
+    for (int i = 0; i < depth; ++i) {
+        const std::string scope = "scope" + std::to_string(i);
+        text += "$scope module " + scope + " $end\n";
+        path += scope + ".";
+    }
+    for (int i = 0; i < 300; ++i) {
+        text += "$var wire 1 s" + std::to_string(i) + (i < 2 ? " twin" : " n" + std::to_string(i)) +
+                " $end\n";
+    }
+    for (int i = 0; i < depth; ++i) text += "$upscope $end\n";
+    text += "$enddefinitions $end\n#0\n#10\n1s7\n#20\n1s9\n";
+    const auto read = [&](const std::string& start) {
+        return read_once(text, 4096, request_for(named(start.c_str()), named("n9"), 10));
+    };
+    Outcome outcome = read("n7");
+    ASSERT_EQ(outcome.status, kVcdRead) << outcome.message;
+    EXPECT_EQ(outcome.start_name, path + "n7");
+    EXPECT_EQ(outcome.end_name, path + "n9");
+    EXPECT_EQ(outcome.end, 2);
+    outcome = read(path + "n7");
+    EXPECT_EQ(outcome.status, kVcdRead) << outcome.message;
+    EXPECT_EQ(outcome.start, 1);
+    // A full name is some 20 KiB: each list of names in a message stops
+    // after the first.
+    const std::string twin = path + "twin";
+    ASSERT_GT(twin.size(), size_t{16} << 10);
+    outcome = read("nothing");
+    EXPECT_EQ(outcome.status, kVcdSignalNotFound);
+    EXPECT_TRUE(outcome.message ==
+                "no signal named 'nothing' for the start marker; the capture "
+                "declares single-bit signals: 0 " +
+                    twin + " ...")
+        << outcome.message.substr(0, 200);
+    outcome = read("twin");
+    EXPECT_EQ(outcome.status, kVcdSignalNotFound);
+    EXPECT_TRUE(outcome.message.rfind("the name 'twin' is declared more than once (" + twin +
+                                          " ...): give the full name for the start marker; ",
+                                      0) == 0)
+        << outcome.message.substr(0, 200);
 }
 
 // A fault deep in a long run of time stamps, each with one change, as the
@@ -464,6 +569,43 @@ TEST(VcdCapture, RandomRecordingsMatchTheSampleGrid) {
                 EXPECT_EQ(outcome.samples, last + 1);
             }
         }
+    }
+}
+
+// What the choice of a capture's kind sees of its first bytes.
+TEST(VcdCapture, KnownByItsFirstBytes) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"$date today $end", true},
+        {"$version x $end", true},
+        {"$timescale 1ns $end", true},
+        {"$comment\n", true},
+        {"$scope module a $end", true},
+        {"$var wire 1 ! a $end", true},
+        {"$var", true},
+        {" \t\r\n\n$date", true},
+        {"\xef\xbb\xbf$date x", true},
+        {"\xef\xbb\xbf\r\n $timescale", true},
+        {"$enddefinitions $end", false},
+        {"$upscope $end", false},
+        {"$dumpvars", false},
+        {"#0", false},
+        {"$datex", false},
+        {"$vars", false},
+        {"$da", false},
+        {"", false},
+        {"\xef\xbb\xbf", false},
+        {"\xef\xbb$date", false},
+        {"\v$date", false},
+        {"\x01\x00\x11\x10", false},
+        {std::string("\0$date", 6), false},
+        {"x$date", false},
+        {"\xef\xbb\xbf\xef\xbb\xbf$date", false},
+    };
+    for (const auto& [bytes, vcd] : cases) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EQ(
+            looks_like_vcd(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
+            vcd);
     }
 }
 
