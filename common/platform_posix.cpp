@@ -654,3 +654,18 @@ LocalTime platform_local_time_now() {
     time.utc_offset_minutes = static_cast<int>(local.tm_gmtoff / 60);
     return time;
 }
+
+bool platform_path_exists(const char* name) {
+    struct stat info;
+    return stat(name, &info) == 0;
+}
+
+void platform_split_path(const std::string& path, std::string* folder, std::string* name) {
+    const size_t cut = path.rfind('/');
+    *folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    *name = cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool platform_names_ignore_case() {
+    return false;
+}

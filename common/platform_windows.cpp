@@ -653,3 +653,29 @@ LocalTime platform_local_time_now() {
         kTicksPerMinute);
     return time;
 }
+
+bool platform_path_exists(const char* name) {
+    const std::wstring wide_name = wide_file_name(name);
+    return !wide_name.empty() && GetFileAttributesW(wide_name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void platform_split_path(const std::string& path, std::string* folder, std::string* name) {
+    // A drive alone ("C:cap.bin") ends its folder too. Names are in the
+    // ANSI code page, where the trail byte of a double-byte character may be
+    // 0x5C: such a byte is no separator.
+    size_t cut = std::string::npos;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(c)) && i + 1 < path.size()) {
+            ++i;
+        } else if (c == '/' || c == '\\' || c == ':') {
+            cut = i;
+        }
+    }
+    *folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    *name = cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool platform_names_ignore_case() {
+    return true;
+}

@@ -1,0 +1,133 @@
+#include "app/watch_loop.h"
+
+#include "app/watch_settle.h"
+#include "common/name_pattern.h"
+
+WatchTarget watch_target(const std::string& capture, bool is_folder,
+                         const std::vector<std::string>& patterns) {
+    WatchTarget target;
+    if (is_folder) {
+        target.folder = capture;
+        std::string last;
+        std::string name;
+        platform_split_path(capture + "x", &last, &name);
+        // A folder given with its separator at the end keeps it; else one
+        // is put between it and each name.
+        target.prefix = last.size() == capture.size() ? capture : capture + "/";
+        target.patterns = patterns;
+    } else {
+        platform_split_path(capture, &target.folder, &target.file_name);
+        target.prefix = target.folder;
+    }
+    return target;
+}
+
+bool watch_wants(const WatchTarget& target, const std::string& name) {
+    const bool ignore_case = platform_names_ignore_case();
+    if (!target.file_name.empty()) {
+        return names_equal(target.file_name, name, ignore_case);
+    }
+    for (const std::string& pattern : target.patterns) {
+        if (name_matches(pattern, name, ignore_case)) return true;
+    }
+    return false;
+}
+
+namespace {
+
+struct Watching {
+    const WatchSettings& settings;
+    const WatchHandlers& handlers;
+    PlatformFolderWatch* watch;
+    SettleQueue queue;
+    std::vector<FolderEvent> events;  // come and not yet taken in
+    int64_t recorded = 0;
+};
+
+void take_in_events(Watching* w) {
+    const int64_t now = platform_monotonic_ms();
+    for (const FolderEvent& event : w->events) {
+        if (!watch_wants(w->settings.target, event.name)) continue;
+        switch (event.change) {
+            case FolderChange::kWriting:
+                settle_note_writing(&w->queue, event.name, now);
+                break;
+            case FolderChange::kClosed:
+                settle_note_closed(&w->queue, event.name, now, platform_local_time_now());
+                break;
+            case FolderChange::kRemoved:
+                settle_note_removed(&w->queue, event.name);
+                break;
+        }
+    }
+    w->events.clear();
+}
+
+// One record; false when the watch ends after it. An interrupt that came
+// during the record ends the watch before the next one starts.
+bool record(Watching* w, const std::string& path, const LocalTime& seen, WatchEnd* end) {
+    if (!w->handlers.record(path, seen)) {
+        *end = WatchEnd::kStopped;
+        return false;
+    }
+    ++w->recorded;
+    if (w->settings.count > 0 && w->recorded >= w->settings.count) {
+        *end = WatchEnd::kCountReached;
+        return false;
+    }
+    const WatchWakeup wakeup = platform_wait_for_changes(w->watch, 0, &w->events);
+    if (wakeup == WatchWakeup::kInterrupted || wakeup == WatchWakeup::kFolderGone) {
+        *end = wakeup == WatchWakeup::kInterrupted ? WatchEnd::kInterrupted : WatchEnd::kFolderGone;
+        return false;
+    }
+    return true;
+}
+
+WatchEnd watch_until_the_end(Watching* w) {
+    const WatchTarget& target = w->settings.target;
+    WatchEnd end = WatchEnd::kInterrupted;
+    if (!target.file_name.empty()) {
+        const std::string path = target.prefix + target.file_name;
+        if (platform_path_exists(path.c_str()) &&
+            !record(w, path, platform_local_time_now(), &end)) {
+            return end;
+        }
+    }
+    for (;;) {
+        take_in_events(w);
+        for (const SettledCapture& capture :
+             settle_take_ready(&w->queue, platform_monotonic_ms())) {
+            if (!record(w, target.prefix + capture.name, capture.seen, &end)) return end;
+        }
+        if (!w->events.empty()) continue;
+        const int64_t wait = settle_time_to_next(w->queue, platform_monotonic_ms());
+        switch (platform_wait_for_changes(w->watch, static_cast<int>(wait), &w->events)) {
+            case WatchWakeup::kInterrupted:
+                return WatchEnd::kInterrupted;
+            case WatchWakeup::kFolderGone:
+                return WatchEnd::kFolderGone;
+            case WatchWakeup::kChanges:
+            case WatchWakeup::kTimeout:
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+WatchEnd run_watch(const WatchSettings& settings, const WatchHandlers& handlers) {
+    std::string reason;
+    const std::string folder = settings.target.folder.empty() ? "." : settings.target.folder;
+    PlatformFolderWatch* watch = platform_watch_folder(folder.c_str(), &reason);
+    if (watch == nullptr) {
+        handlers.finish(WatchEnd::kNotWatched, reason);
+        return WatchEnd::kNotWatched;
+    }
+    handlers.announce();
+    Watching w{settings, handlers, watch, SettleQueue{}, {}, 0};
+    w.queue.settle_ms = settings.settle_ms;
+    const WatchEnd end = watch_until_the_end(&w);
+    handlers.finish(end, "");
+    platform_stop_watching(watch);
+    return end;
+}

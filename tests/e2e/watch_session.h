@@ -1,0 +1,50 @@
+// Runs the real capmeter in its watch mode beside the test, which plays the
+// rig's recorder: the tool starts with pipes for standard output and error,
+// the test waits for its `watching` message, writes captures, reads the
+// records as they come, and ends the tool by a signal or lets --count end it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/pty_session.h"
+
+class WatchSession {
+   public:
+    WatchSession(const std::string& directory, const std::vector<std::string>& args,
+                 const ToolEnvironment& environment = {});
+    ~WatchSession();
+    WatchSession(const WatchSession&) = delete;
+    WatchSession& operator=(const WatchSession&) = delete;
+
+    // Reads until standard error holds text; false on time-out or an end.
+    bool wait_for_error(const std::string& text);
+    // Reads until standard output holds count line feeds in all.
+    bool wait_for_lines(size_t count);
+    void send_signal(int signal_number);
+    // Reads until the tool has ended; its exit status, or 128 + the signal
+    // that ended it.
+    int wait_exit();
+
+    const std::string& out() const { return out_; }
+    const std::string& err() const { return err_; }
+
+   private:
+    // Reads what is there within timeout_ms; false once both streams ended.
+    bool read_some(int timeout_ms);
+
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+    std::string out_;
+    std::string err_;
+    int status_ = -1;
+};
+
+// Writes bytes to path the way a recorder does: opened (emptied) in place,
+// written and closed.
+void write_in_place(const std::string& path, const std::string& bytes);
+// Writes bytes to a new file beside path and renames it over path.
+void write_and_rename(const std::string& path, const std::string& bytes);
