@@ -8,6 +8,8 @@
 // small buffer.
 #include "measure/vcd_capture.h"
 
+#include "measure/clock_period.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -119,7 +121,7 @@ struct Reader {
     uint64_t time;
     bool position_known;  // position belongs to time
     int64_t position;
-    Wide period_fs;
+    ClockPeriod period;
     int64_t fed;     // samples handed to the scan so far
     uint16_t value;  // the marker levels as the scan sees them
     bool scan_done;
@@ -404,7 +406,7 @@ bool end_definitions(Reader* r) {
     }
     build_plain_changes(r);
     r->id_slot_of.clear();
-    r->period_fs = static_cast<Wide>(r->request.clock_period_ns) * 1000000;
+    r->period = whole_ns_period(r->request.clock_period_ns);
     r->mode = kBody;
     return true;
 }
@@ -532,13 +534,14 @@ bool current_position(Reader* r, int64_t* position) {
         return true;
     }
     if (!r->position_known) {
-        const Wide fs = static_cast<Wide>(r->time - r->t0) * r->timescale_fs;
-        const Wide samples = fs / r->period_fs;
-        if (samples > static_cast<Wide>(kMaxPosition)) {
-            return fail(r, "time stamp " + std::to_string(r->time) +
-                               " lies beyond the samples a recording can have");
+        // A sample the scan cannot count, or one whose computation does
+        // not fit, fails the capture: never a wrong sample.
+        uint64_t sample = 0;
+        if (!sample_of_time(r->time - r->t0, r->timescale_fs, r->period, &sample) ||
+            sample > static_cast<uint64_t>(kMaxPosition)) {
+            return fail(r, "time out of range");
         }
-        r->position = static_cast<int64_t>(samples);
+        r->position = static_cast<int64_t>(sample);
         r->position_known = true;
     }
     *position = r->position;

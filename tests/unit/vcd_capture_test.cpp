@@ -346,6 +346,10 @@ TEST(VcdCapture, MissingSignalsAndMalformedFilesSayWhy) {
          kVcdMalformed, "line 2: a declaration keyword expected, not '\\xef\\xbb\\xbf$var'"},
         {"a byte-order mark and nothing else", "\xef\xbb\xbf", named("go"), named("go"),
          kVcdMalformed, "line 1: the file ends before $enddefinitions"},
+        {"a time whose sample the scan cannot count",
+         "$timescale 100 s $end\n$var wire 1 ! go $end\n$var wire 1 \" done $end\n"
+         "$enddefinitions $end\n#0\n0!\n#5\n1!\n#18446744073709551615\n1\"\n",
+         named("go"), named("done"), kVcdMalformed, "line 10: time out of range"},
         {"no time stamp at all", std::string(kTwoSignals) + "$dumpvars 0! $end\n", named("go"),
          named("done"), kVcdMalformed, "line 7: no time stamp after $enddefinitions"},
     };

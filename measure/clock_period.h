@@ -1,0 +1,56 @@
+// The period of the sample clock, exactly. Analyzers sample at rates such
+// as 24 MHz whose period (41.666... ns) is no whole number of ns; any
+// rounding of it would put a systematic error into every delay. So the
+// period is kept as a fraction of ns in lowest terms, and every use works
+// from the fraction: sample positions of VCD recordings in integers, the
+// delays' text rounded once, the figures of json from the exact value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ClockPeriod {
+    uint64_t numerator;    // the period in ns times denominator
+    uint64_t denominator;  // at least 1; 1 for a whole number of ns
+};
+
+// The periods the tool accepts, however given: 0.001 ns (1 THz) to
+// 2147483647 ns, the longest LOGCH can hold.
+constexpr int64_t kLongestPeriodNs = 2147483647;
+
+// A whole number of ns (above 0), as LOGCH gives it.
+ClockPeriod whole_ns_period(int64_t ns);
+
+enum ClockPeriodTextStatus {
+    kPeriodRead,
+    kPeriodMalformed,   // not the form the option takes
+    kPeriodOutOfRange,  // a period outside 0.001 ns to kLongestPeriodNs
+    kPeriodTooPrecise,  // more digits than the fraction can hold exactly
+};
+
+// A period in ns as decimal digits, with an optional fraction of up to
+// nine digits with digits on both sides of the point: "41", "41.6667".
+// No sign, exponent, hex or blank.
+int parse_period_ns(const std::string& text, ClockPeriod* period);
+
+// A sample rate in Hz: a decimal number as parse_period_ns takes it, then
+// an optional k, M or G, then an optional "Hz": "24M", "24MHz", "100k",
+// "1.5G", "24000000". The period is its inverse.
+int parse_sample_rate(const std::string& text, ClockPeriod* period);
+
+bool is_whole_ns(ClockPeriod period);
+
+// count samples of the period in ns, the double nearest to the exact
+// value (the period itself for a count of 1).
+double samples_ns(ClockPeriod period, int64_t count);
+
+// count samples of the period in ns as text: the whole number where it is
+// one, else three decimals rounded half away from zero ("4166.667").
+std::string samples_ns_text(ClockPeriod period, int64_t count);
+
+// The sample a time of units units of unit_fs fs each after the first time
+// stamp lies in: floor(units * unit / period), or where the unit is finer
+// than the period floor((units + 1/2) * unit / period), a time stamp
+// standing for its whole unit as exporters round to it. Exact in integers;
+// false where the computation does not fit in 128 bits.
+bool sample_of_time(uint64_t units, uint64_t unit_fs, ClockPeriod period, uint64_t* sample);
