@@ -61,6 +61,45 @@ FILE* platform_open_regular_file(const char* name, const char* mode);
 // lacks).
 FILE* platform_create_file(const char* name);
 
+// Opens a regular file for reading as platform_open_regular_file does, and
+// where it cannot, says why in plain English in *reason: "no such file",
+// "is a folder", "is empty" (only when check_empty), "permission denied",
+// "not a regular file", or "read error: " and the system's words. An open
+// that fails for want of memory throws std::bad_alloc, as any other
+// allocation does, so that it is never taken for an unreadable file.
+FILE* platform_open_regular_file_why(const char* name, const char* mode, bool check_empty,
+                                     std::string* reason);
+
+// Writes content as the file at path without ever leaving it half-written:
+// the bytes go into a new file beside the final target (symlinks followed,
+// a dangling one too, so that a link stays a link), are flushed to disk, and
+// the new file is then renamed over the target (on Windows the system's
+// atomic replace, with write-through). The new file keeps an existing
+// target's permission bits, else gets the usual ones for a new file. With
+// backup_suffix (".bak", say) the old file is kept as the target's name with
+// the suffix, replacing an older backup. A target that exists and is not a
+// regular file is refused. On any failure the new file is removed, the old
+// path is untouched, false comes back and *reason has the system's words.
+bool platform_replace_file(const char* path, const std::string& content, const char* backup_suffix,
+                           std::string* reason);
+
+// What a path is, symlinks followed: missing (a dangling link too, or a
+// path that cannot be examined), a regular file, a folder, or something
+// else (a FIFO, a device, a socket).
+enum PathKind { kPathMissing, kPathRegular, kPathFolder, kPathOther };
+PathKind platform_path_kind(const char* path);
+
+// Whether two paths name the same file, symlinks followed (device and
+// inode, so hard links too; on Windows the volume and file ID). False when
+// either is missing.
+bool platform_same_file(const char* a, const char* b);
+
+// Whether the file's permission bits let this user write it (as root too:
+// root is held to the bits, as an operator who made a file read-only means
+// it); on Windows, whether its read-only attribute is clear. False when the
+// path is missing.
+bool platform_mode_lets_user_write(const char* path);
+
 // Whether name is a folder (named as for platform_create_file).
 bool platform_is_folder(const char* name);
 void platform_remove_file(const char* name);
