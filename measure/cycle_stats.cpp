@@ -21,11 +21,15 @@ void add_value(RunningStats* s, double value) {
     const double delta = value - s->mean;
     s->mean += delta / static_cast<double>(s->count);
     s->m2 += delta * (value - s->mean);
-    if (value < s->min) s->min = value;
-    if (value > s->max) s->max = value;
+    // A value that is no number leaves no extreme: it compares with none.
+    if (value < s->min || std::isnan(value)) s->min = value;
+    if (value > s->max || std::isnan(value)) s->max = value;
 }
 
 double standard_deviation(const RunningStats& s) {
+    // Values of which one is infinite or no number have no spread to tell,
+    // a single one included: never a made-up 0.
+    if (!std::isfinite(s.mean)) return std::nan("");
     if (s.count < 2) return 0.0;
     // Rounding may leave a hair below 0 where every value is equal.
     const double variance = s.m2 > 0.0 ? s.m2 / static_cast<double>(s.count - 1) : 0.0;
@@ -33,6 +37,7 @@ double standard_deviation(const RunningStats& s) {
 }
 
 double standard_error(const RunningStats& s) {
+    if (!std::isfinite(s.mean)) return std::nan("");
     if (s.count < 2) return 0.0;
     return standard_deviation(s) / std::sqrt(static_cast<double>(s.count));
 }

@@ -12,8 +12,8 @@
 struct RunningStats {
     int64_t count;
     double mean;
-    double m2;  // sum of squared deviations from the mean
-    double min;
+    double m2;   // sum of squared deviations from the mean
+    double min;  // NaN once a value was NaN
     double max;
 };
 
@@ -22,11 +22,12 @@ RunningStats begin_running_stats();
 
 void add_value(RunningStats* stats, double value);
 
-// The sample standard deviation (n - 1); 0 for fewer than two values.
+// The sample standard deviation (n - 1); 0 for fewer than two values, NaN
+// where a value is infinite or NaN (the mean is then no number either).
 double standard_deviation(const RunningStats& stats);
 
 // The standard error of the mean: the standard deviation over the square
-// root of the count; 0 for fewer than two values.
+// root of the count; 0 for fewer than two values, NaN as the deviation.
 double standard_error(const RunningStats& stats);
 
 // What the cycles of one capture add up to: the complete ones in the two

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,40 @@ TEST(RunningStats, HandWorkedSeries) {
         expect_close(standard_error(s), c.sem, c.what);
         EXPECT_EQ(s.min, c.min) << c.what;
         EXPECT_EQ(s.max, c.max) << c.what;
+    }
+}
+
+// Values that are infinite or no number, as a calibration whose two points
+// have equal delays gives: no statistic is made up from them. Each figure
+// is as the values give it, or NaN; the spread is never 0.
+TEST(RunningStats, ValuesThatAreNoFiniteNumber) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::vector<double> values;
+        double mean, min, max;  // NaN where the figure is no number
+    };
+    const Case cases[] = {
+        {"one infinite value", {inf}, inf, inf, inf},
+        {"two infinite values", {inf, inf}, nan, inf, inf},
+        {"a finite and an infinite value", {1.0, inf}, inf, 1.0, inf},
+        {"both infinities", {-inf, inf}, nan, -inf, inf},
+        {"one NaN", {nan}, nan, nan, nan},
+        {"a NaN among numbers", {1.0, nan, 2.0}, nan, nan, nan},
+        {"a NaN first", {nan, 1.0, 2.0}, nan, nan, nan},
+    };
+    const auto same = [](double got, double want) {
+        return std::isnan(want) ? std::isnan(got) : got == want;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunningStats s = stats_of(c.values);
+        EXPECT_TRUE(same(s.mean, c.mean)) << s.mean;
+        EXPECT_TRUE(same(s.min, c.min)) << s.min;
+        EXPECT_TRUE(same(s.max, c.max)) << s.max;
+        EXPECT_TRUE(std::isnan(standard_deviation(s))) << standard_deviation(s);
+        EXPECT_TRUE(std::isnan(standard_error(s))) << standard_error(s);
     }
 }
 
