@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "common/shift_jis.h"
 #include "common/utf8.h"
 
 // ---------------------------------------------------------------------------
@@ -60,10 +61,6 @@ iconv_t g_converter = kNoConverter;
 char g_pending[kMaxPending];
 size_t g_pending_length = 0;
 
-bool is_lead_byte(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
 bool is_high_trail_byte(unsigned char byte) {
     return byte >= 0x80 && byte <= 0xFC;
 }
@@ -75,7 +72,7 @@ bool is_high_trail_byte(unsigned char byte) {
 // stray lead byte before a line feed never eats the line feed.
 size_t invalid_sequence_length(const char* bytes, size_t length) {
     const unsigned char first = static_cast<unsigned char>(bytes[0]);
-    if (length >= 2 && is_lead_byte(first) &&
+    if (length >= 2 && is_sjis_lead_byte(first) &&
         is_high_trail_byte(static_cast<unsigned char>(bytes[1]))) {
         return 2;
     }

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     finish_measurement(compute_delay_result(index, calibration, pieces));
 
-    const double capacitance = compute_capacitance(index, calibration, 1000.0);
+    const double capacitance = reported_capacitance(compute_raw_capacitance(index, calibration, 1000.0));
     if (!(capacitance >= 0.0)) fuzz_fail("capacitance negative or not a number");
     return 0;
 }

@@ -6,9 +6,9 @@
 
 #include "common/platform.h"
 
-namespace {
-
 const char kCaptureFileName[] = "tmp_vexo.bin";
+
+namespace {
 
 // Where a piece's buffer starts: a page of the common size.
 constexpr uintptr_t kPieceAlignment = 4096;

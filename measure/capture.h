@@ -32,6 +32,9 @@ using PieceConsumer = bool (*)(void* context, const unsigned char* bytes, size_t
 bool read_capture(CaptureSource source, PieceConsumer consume, void* context,
                   size_t piece_bytes = kCapturePieceBytes);
 
+// The rig's capture, by its fixed name.
+extern const char kCaptureFileName[];
+
 // Opens the capture name read-only; nullptr when it is not there or is no
 // regular file (a folder, a FIFO, a device).
 FILE* open_capture(const char* name);

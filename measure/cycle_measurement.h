@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "measure/capture.h"
+#include "measure/capture_source.h"
 #include "measure/cycle_stats.h"
 #include "measure/marker_stream.h"
 #include "measure/measurement.h"
 #include "measure/signal_trace.h"
-#include "measure/vcd_capture.h"
 
 // One complete cycle as it is found.
 struct CycleRow {
@@ -45,20 +45,13 @@ struct MeasurementDetail {
 // the delay, and never less than three samples.
 int64_t trace_margin(int64_t delay_samples);
 
-// Reads the capture from source once, in pieces of piece_bytes (other sizes
-// for tests), with settings (every_cycle taken from request) and returns
-// the report of the pair, cycle 1 when every_cycle, with detail filled as
-// request asks.
-DelayResult measure_capture_in_detail(int index, const Calibration& calibration,
-                                      CaptureSource source, ScanSettings settings,
-                                      const DetailRequest& request, MeasurementDetail* detail,
-                                      size_t piece_bytes = kCapturePieceBytes);
-
-// The same for a VCD capture, its reader driving the scan (vcd: the
-// signals, the clock grid and the scan's settings). read gets what the
-// reader found; unless it read the file (kVcdRead), the report says the
-// capture is unreadable.
-DelayResult measure_vcd_capture_in_detail(int index, const Calibration& calibration,
-                                          CaptureSource source, VcdRequest vcd,
-                                          const DetailRequest& request, MeasurementDetail* detail,
-                                          VcdResult* read);
+// Measures one capture of kind, read from file once in pieces (of the
+// kind's size, or piece_bytes where tests ask for others) through the one
+// marker scan: the report of the pair, cycle 1 when every_cycle, with
+// detail filled as request asks. found gets what the kind found; unless it
+// read the capture through (kSourceRead), the report says the capture is
+// unreadable.
+DelayResult measure_capture_source(int index, const Calibration& calibration, CaptureSource file,
+                                   const CaptureKind& kind, const SourceRequest& source,
+                                   const DetailRequest& request, MeasurementDetail* detail,
+                                   SourceResult* found, size_t piece_bytes = 0);

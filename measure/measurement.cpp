@@ -48,24 +48,28 @@ Calibration compute_calibration(int index, int64_t clock_period_ns) {
     return calibration;
 }
 
+double delay_of_samples(const Calibration& calibration, int64_t samples) {
+    return static_cast<double>(calibration.clock_period_ns) * static_cast<double>(samples);
+}
+
+double slot_intercept_ns(int index, const Calibration& calibration) {
+    const RangeSlot& slot = g_range_table[index];
+    return slot.delay1_ns - calibration.slope_ns_per_pf * slot.cap1_pf;
+}
+
+double capacitance_on_line(const Calibration& calibration, double intercept_ns, double delay_ns) {
+    return (delay_ns - intercept_ns) / calibration.slope_ns_per_pf;
+}
+
 double compute_raw_capacitance(int index, const Calibration& calibration, double delay_ns) {
     RangeSlot& slot = g_range_table[index];
-    slot.intercept_ns = slot.delay1_ns - calibration.slope_ns_per_pf * slot.cap1_pf;
-    return (delay_ns - slot.intercept_ns) / calibration.slope_ns_per_pf;
+    slot.intercept_ns = slot_intercept_ns(index, calibration);
+    return capacitance_on_line(calibration, slot.intercept_ns, delay_ns);
 }
 
-namespace {
-
-// A capacitance as reported. Written so that not-a-number falls to 0 as
-// well.
 double reported_capacitance(double raw_capacitance_pf) {
+    // Written so that not-a-number falls to 0 as well.
     return raw_capacitance_pf >= 0.0 ? raw_capacitance_pf : 0.0;
-}
-
-}  // namespace
-
-double compute_capacitance(int index, const Calibration& calibration, double delay_ns) {
-    return reported_capacitance(compute_raw_capacitance(index, calibration, delay_ns));
 }
 
 DelayResult unreadable_result() {
@@ -84,8 +88,7 @@ DelayResult compute_delay_result(int index, const Calibration& calibration, Mark
     result.start_sample = found.start;
     result.end_sample = found.end;
     result.delay_samples = found.end - found.start;
-    result.delay_ns = static_cast<double>(calibration.clock_period_ns) *
-                      static_cast<double>(result.delay_samples);
+    result.delay_ns = delay_of_samples(calibration, result.delay_samples);
     result.raw_capacitance_pf = compute_raw_capacitance(index, calibration, result.delay_ns);
     result.capacitance_pf = reported_capacitance(result.raw_capacitance_pf);
     return result;
@@ -102,9 +105,9 @@ DelayResult measure_capture(int index, const Calibration& calibration, CaptureSo
 // ---------------------------------------------------------------------------
 
 void print_capacitance(double capacitance_pf) {
-    if (capacitance_pf < 200.0) {
+    if (capacitance_pf < kOneDecimalFromPf) {
         console_printf("\nCapacitance= %1.2f pF\n", capacitance_pf);
-    } else if (capacitance_pf < 5000.0) {
+    } else if (capacitance_pf < kMicrofaradFromPf) {
         console_printf("\nCapacitance= %1.1f pF\n", capacitance_pf);
     } else {
         console_printf("\nCapacitance= %1.4f uF\n", capacitance_pf / 1000000.0);

@@ -42,13 +42,29 @@ struct DelayResult {
 // Derives the calibration line of slot index for the given clock period.
 Calibration compute_calibration(int index, int64_t clock_period_ns);
 
+// The delay of samples samples at the calibration's clock, in ns.
+double delay_of_samples(const Calibration& calibration, int64_t samples);
+
+// Slot index's intercept: its delay at 0 pF, in ns.
+double slot_intercept_ns(int index, const Calibration& calibration);
+
+// The capacitance in pF of a delay on a calibration line with intercept
+// intercept_ns, as the line gives it: negative below the intercept.
+double capacitance_on_line(const Calibration& calibration, double intercept_ns, double delay_ns);
+
 // The capacitance in pF of a delay through slot index's calibration, as
-// the line gives it: negative below the intercept. Stores the slot's
-// intercept on the way.
+// the line gives it. Stores the slot's intercept on the way, as the
+// measurement run does.
 double compute_raw_capacitance(int index, const Calibration& calibration, double delay_ns);
 
-// The same as reported: below 0, and not a number, give 0.
-double compute_capacitance(int index, const Calibration& calibration, double delay_ns);
+// A capacitance as reported: below 0, and not a number, give 0.
+double reported_capacitance(double raw_capacitance_pf);
+
+// Where a capacitance is shown with one decimal instead of two, and where
+// it is shown in uF instead of pF: the report's rule, which every other
+// output follows.
+constexpr double kOneDecimalFromPf = 200.0;
+constexpr double kMicrofaradFromPf = 5000.0;
 
 // The result of a capture that cannot be read.
 DelayResult unreadable_result();

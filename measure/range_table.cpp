@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "common/shift_jis.h"
+
 RangeTable g_range_table;
 
 namespace {
@@ -24,11 +26,6 @@ void set_builtin(int index, const char* name, double cap1_pf, int32_t delay1_ns,
     slot.delay1_ns = delay1_ns;
     slot.cap2_pf = cap2_pf;
     slot.delay2_ns = delay2_ns;
-}
-
-// The first byte of a Shift-JIS double-byte character.
-bool is_sjis_lead_byte(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
 }  // namespace

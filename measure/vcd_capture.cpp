@@ -27,12 +27,6 @@ __extension__ typedef unsigned __int128 Wide;
 // and memory stays bounded whatever the file holds.
 constexpr size_t kMaxLineBytes = size_t{1} << 20;
 
-// Pieces smaller than a raw capture's: each is read once, a line at a
-// time, and the copy out of the system's file cache costs less into a
-// buffer that stays in the processor's nearest caches (measured on the
-// bench's capture: 32 KiB beat 16, 64 and 256 KiB).
-constexpr size_t kVcdPieceBytes = size_t{32} << 10;
-
 // Highest sample position a recording may reach: the scan counts samples
 // in int64_t, with room to spare.
 constexpr int64_t kMaxPosition = int64_t{1} << 62;
@@ -1183,27 +1177,42 @@ VcdResult finish_reader(Reader* r) {
 
 }  // namespace
 
-VcdResult read_vcd_capture(CaptureSource source, const VcdRequest& request, MarkerStream* stream) {
-    Reader reader{};
-    begin_reader(&reader, request, stream);
-    if (!read_capture(source, take_piece, &reader, kVcdPieceBytes)) {
-        if (reader.mode == kStopped) return reader.result;
-        return VcdResult{kVcdReadFailed, ""};
+// The reader of one capture, for the capture-source interface.
+struct VcdReader {
+    Reader reader;
+};
+
+VcdReader* begin_vcd_reader(const VcdRequest& request, MarkerStream* stream) {
+    VcdReader* vcd = new VcdReader{};
+    begin_reader(&vcd->reader, request, stream);
+    return vcd;
+}
+
+bool feed_vcd_reader(VcdReader* vcd, const unsigned char* bytes, size_t length) {
+    return take_piece(&vcd->reader, bytes, length);
+}
+
+VcdResult finish_vcd_reader(VcdReader* vcd, bool read_through) {
+    Reader* r = &vcd->reader;
+    VcdResult result;
+    if (read_through) {
+        result = finish_reader(r);
+    } else {
+        result = r->mode == kStopped ? r->result : VcdResult{kVcdReadFailed, ""};
     }
-    return finish_reader(&reader);
+    delete vcd;
+    return result;
 }
 
 VcdResult read_vcd_bytes(const unsigned char* bytes, size_t size, size_t piece_bytes,
                          const VcdRequest& request, MarkerStream* stream) {
-    Reader reader{};
-    begin_reader(&reader, request, stream);
-    if (size == 0) return VcdResult{kVcdReadFailed, ""};
+    VcdReader* vcd = begin_vcd_reader(request, stream);
     if (piece_bytes == 0) piece_bytes = 1;
     for (size_t at = 0; at < size; at += piece_bytes) {
         const size_t length = size - at < piece_bytes ? size - at : piece_bytes;
-        if (take_piece(&reader, bytes + at, length)) break;
+        if (feed_vcd_reader(vcd, bytes + at, length)) break;
     }
-    return finish_reader(&reader);
+    return finish_vcd_reader(vcd, size > 0);
 }
 
 bool has_vcd_name(const std::string& name) {

@@ -12,17 +12,14 @@
 #include <cstdint>
 #include <string>
 
-#include "measure/capture.h"
+#include "measure/capture_source.h"
 #include "measure/marker_stream.h"
 
 // One marker signal: by its declared name (the reference, its words joined
 // by one blank and a bit select by none, with or without the bit select,
 // alone or after its dotted scopes), or when name is empty by its number
 // among the declared single-bit signals, from 0.
-struct VcdSignalPick {
-    std::string name;
-    int64_t bit;
-};
+using VcdSignalPick = MarkerPick;
 
 // Beside the scan, the samples as they come: count samples that all hold
 // value (bit 0 the start signal, bit 1 the end signal, or bit 0 both when
@@ -43,27 +40,36 @@ struct VcdRequest {
     bool tokens_only = false;
 };
 
+// What the reader found: the marker signals' full names, and their bits in
+// the samples the scan saw; else why the file cannot be measured
+// (malformed: "line N: what"; signal not found: which, and the signals the
+// file declares).
 enum VcdStatus {
-    kVcdRead,            // the stream holds the scan of the whole recording
-    kVcdMalformed,       // message: "line N: what"
-    kVcdSignalNotFound,  // message: which, and the signals the file declares
-    kVcdReadFailed,      // the file could not be read (empty, a read error)
+    kVcdRead = kSourceRead,
+    kVcdMalformed = kSourceMalformed,
+    kVcdSignalNotFound = kSourceSignalNotFound,
+    kVcdReadFailed = kSourceReadFailed,
 };
+using VcdResult = SourceResult;
 
-struct VcdResult {
-    int status;  // a VcdStatus
-    std::string message;
-    // kVcdRead: the marker signals' full names, and their bits in the
-    // samples the scan saw.
-    std::string start_name = {};
-    std::string end_name = {};
-    uint16_t start_mask = 0;
-    uint16_t end_mask = 0;
-};
+// Pieces smaller than a raw capture's: each is read once, a line at a
+// time, and the copy out of the system's file cache costs less into a
+// buffer that stays in the processor's nearest caches (measured on the
+// bench's capture: 32 KiB beat 16, 64 and 256 KiB).
+constexpr size_t kVcdPieceBytes = size_t{32} << 10;
 
-// Reads the VCD capture from source, checking every line, and scans its
-// marker signals through stream (begun here with request.scan).
-VcdResult read_vcd_capture(CaptureSource source, const VcdRequest& request, MarkerStream* stream);
+// The reading of one VCD capture, piece by piece, every line checked; its
+// marker signals are scanned through stream (begun here with request.scan).
+struct VcdReader;
+VcdReader* begin_vcd_reader(const VcdRequest& request, MarkerStream* stream);
+
+// Takes the next piece; returns true once the reader has stopped at a
+// fault and needs nothing more.
+bool feed_vcd_reader(VcdReader* reader, const unsigned char* bytes, size_t length);
+
+// The file has ended (read_through) or could not be read on; releases the
+// reader.
+VcdResult finish_vcd_reader(VcdReader* reader, bool read_through);
 
 // The same over bytes in memory, handed over in pieces of piece_bytes (at
 // least 1): for tests and fuzzing, which cut a file at every place.

@@ -28,7 +28,8 @@ bool is_clock_section(const char* line) {
 
 }  // namespace
 
-int read_clock_period_from(FILE* file) {
+ClockReading read_clock_reading_from(FILE* file) {
+    ClockReading reading = {false, 0};
     char line[kLineBufferSize];
     char field[kLineBufferSize];
     // An editor's byte-order mark would hide a "$CLK" on the first line.
@@ -38,8 +39,14 @@ int read_clock_period_from(FILE* file) {
         // The value line is consumed here, so it never starts a section.
         if (!read_text_line(file, line)) break;
         extract_field(field, line, 0);
-        g_clock_period_ns = parse_int(field);
+        reading = ClockReading{true, parse_int(field)};
     }
+    return reading;
+}
+
+int read_clock_period_from(FILE* file) {
+    const ClockReading reading = read_clock_reading_from(file);
+    if (reading.found) g_clock_period_ns = reading.clock_period_ns;
     return 1;
 }
 

@@ -19,6 +19,16 @@ extern const char kEnvironmentFileName[];
 // feed) when it cannot be opened; the clock period is then unchanged.
 int read_clock_period();
 
+// The clock period an open environment file gives, read from its start,
+// without touching the process-wide clock: the last "$CLK" section's value
+// line, as read_clock_period_from would apply it. found is false when no
+// section has a value line.
+struct ClockReading {
+    bool found;
+    int64_t clock_period_ns;
+};
+ClockReading read_clock_reading_from(FILE* file);
+
 // Applies every "$CLK" section of an open environment file, read from its
 // start, in turn: the line after the section line is its value. A UTF-8
 // byte-order mark at the start is skipped. Returns 1.

@@ -68,6 +68,15 @@ void keep_row(void* context, const CycleRow& row) {
     static_cast<std::vector<CycleRow>*>(context)->push_back(row);
 }
 
+// The rig's raw captures: 16-bit samples, start bit 8, end bit 12.
+SourceRequest rig_samples() {
+    SourceRequest request = {};
+    request.start.bit = 8;
+    request.end.bit = 12;
+    request.sample_bytes = 2;
+    return request;
+}
+
 struct Measured {
     DelayResult result;
     MeasurementDetail detail;
@@ -84,8 +93,9 @@ Measured measure(CaptureFile* file, size_t piece_bytes, bool trace = true) {
     request.keep_capacitances = true;
     request.sink = keep_row;
     request.sink_context = &m.rows;
-    m.result = measure_capture_in_detail(0, calibration, file->source(), default_scan_settings(),
-                                         request, &m.detail, piece_bytes);
+    SourceResult found;
+    m.result = measure_capture_source(0, calibration, file->source(), kRawCaptureKind,
+                                      rig_samples(), request, &m.detail, &found, piece_bytes);
     return m;
 }
 
@@ -273,8 +283,9 @@ TEST(CycleMeasurement, MillionCyclesMatchTwoPasses) {
     MeasurementDetail detail;
     DetailRequest request = {};
     request.every_cycle = true;
-    const DelayResult result = measure_capture_in_detail(0, calibration, file.source(),
-                                                         default_scan_settings(), request, &detail);
+    SourceResult found;
+    const DelayResult result = measure_capture_source(
+        0, calibration, file.source(), kRawCaptureKind, rig_samples(), request, &detail, &found);
     ASSERT_EQ(result.status, kMeasured);
     EXPECT_EQ(result.start_sample, 1);
     EXPECT_EQ(detail.stats.incomplete, 1);

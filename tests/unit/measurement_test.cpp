@@ -105,7 +105,7 @@ TEST(Measurement, ExtremeCalibrationsNeverGoNegative) {
     // Equal points: 0/0 gives a capacitance that is not a number.
     slot = {"flat", 0.0, 5.0, 100, 5.0, 100};
     const Calibration flat = compute_calibration(3, 10);
-    EXPECT_EQ(compute_capacitance(3, flat, 1000.0), 0.0);
+    EXPECT_EQ(reported_capacitance(compute_raw_capacitance(3, flat, 1000.0)), 0.0);
 }
 
 TEST(Measurement, CapacitanceFormats) {
@@ -125,7 +125,7 @@ TEST(Measurement, CapacitanceFormats) {
     init_builtin_ranges();
     const Calibration calibration = compute_calibration(0, 10);
     for (double delay_ns : {0.0, -inf, std::nan("")}) {
-        EXPECT_EQ(printed_capacitance(compute_capacitance(0, calibration, delay_ns)),
+        EXPECT_EQ(printed_capacitance(reported_capacitance(compute_raw_capacitance(0, calibration, delay_ns))),
                   "\nCapacitance= 0.00 pF\n")
             << delay_ns;
     }

@@ -1,0 +1,256 @@
+// The command line's options: CLI11 reads them, and the checks here turn
+// what it cannot see (options that exclude each other, a raw sample's
+// bits) into usage errors before anything is measured.
+#include "app/cli_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "app/exit_status.h"
+#include "common/platform.h"
+#include "measure/capture.h"
+#include "measure/capture_source.h"
+
+#ifndef CAPMETER_VERSION
+#define CAPMETER_VERSION "unknown"
+#endif
+
+// ---------------------------------------------------------------------------
+// Help texts
+// ---------------------------------------------------------------------------
+
+const char kExitStatusTable[] =
+    "Exit status:\n"
+    "  0  every capture measured\n"
+    "  2  usage: an unknown option, a bad or missing value, -r with --list-ranges,\n"
+    "     --plot with several captures, a -d folder that is not there; or a marker\n"
+    "     signal a capture does not have, or signal names with a raw capture\n"
+    "  3  the range slot is not registered\n"
+    "  4  a capture cannot be read\n"
+    "  5  no start or no end marker in a capture\n"
+    "  6  no clock period: LOGCH missing, without $CLK or not above 0, and no --clock-ns\n"
+    "  7  the results cannot be written to standard output, or the picture of --plot\n"
+    "     to its file\n"
+    "Every capture is tried; the status is the first failure's, in argument order.\n";
+
+namespace {
+
+const char kDescription[] = "capmeter: capacitance from a recorded delay.";
+
+const char kUsage[] =
+    "Usage: capmeter                                   the range menu, for an operator\n"
+    "       capmeter -r N [options] [CAPTURE ...]      measure each capture with range slot N\n"
+    "                                                  (raw samples, or VCD: a name ending in "
+    ".vcd)\n"
+    "       capmeter --list-ranges [-d DIR] [-f FMT]   the registered range slots\n"
+    "       capmeter --help | --version\n";
+
+// CLI11's help with the tool's own usage forms in place of its generic one.
+class HelpFormatter : public CLI::Formatter {
+   public:
+    std::string make_usage(const CLI::App*, std::string) const override { return kUsage; }
+};
+
+// ---------------------------------------------------------------------------
+// Checks of single values
+// ---------------------------------------------------------------------------
+
+// Whole numbers in decimal digits only, as LOGCH and cap_tbl.txt write
+// them: the number conversion behind the options would take "010" for 8
+// and "0x0A" for 10. Leading zeros go before it sees the digits. Every
+// numeric option goes through this one check.
+CLI::Validator decimal_number() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+                return "'" + text + "' is not a whole number in decimal digits";
+            }
+            const size_t first = text.find_first_not_of('0');
+            text = first == std::string::npos ? "0" : text.substr(first);
+            return "";
+        },
+        "");
+}
+
+// A range check whose text stays out of the help: each option says its
+// range in its own words.
+CLI::Range quiet_range(int64_t low, int64_t high) {
+    CLI::Range range(low, high);
+    range.description("");
+    return range;
+}
+
+// A whole-number option in decimal digits within low to high.
+template <typename T>
+CLI::Option* add_number(CLI::App* app, const char* name, T* value, const char* help, int64_t low,
+                        int64_t high, const char* type_name) {
+    return app->add_option(name, *value, help)
+        ->transform(decimal_number())
+        ->check(quiet_range(low, high))
+        ->type_name(type_name);
+}
+
+// ---------------------------------------------------------------------------
+// The options
+// ---------------------------------------------------------------------------
+
+// The options that the checks after parsing ask about.
+struct GivenOptions {
+    CLI::Option* start_bit;
+    CLI::Option* end_bit;
+    CLI::Option* start_signal;
+    CLI::Option* end_signal;
+    CLI::Option* plot;
+};
+
+std::string default_capture_help(const char* lead) {
+    return std::string(lead) + kCaptureFileName;
+}
+
+GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* format) {
+    GivenOptions given = {};
+    app->set_version_flag("--version", "capmeter " CAPMETER_VERSION, "Print the version and end");
+    add_number(app, "-r,--range", &options->range, "Range slot 0 to 9 (5 included)", 0, 9, "N");
+    app->add_flag("--list-ranges", options->list_ranges,
+                  "List the registered range slots and their calibration");
+    app->add_option("-d,--dir", options->dir,
+                    "Folder of LOGCH and cap_tbl.txt (default: the working folder); " +
+                        default_capture_help("without CAPTURE the capture is DIR/"))
+        ->type_name("DIR");
+    add_number(app, "-c,--clock-ns", &options->clock_ns,
+               "Clock period in ns, 1 to 2147483647, instead of LOGCH", 1, 2147483647, "N");
+    app->add_option("-f,--format", *format, "Output format: text (default), json or csv")
+        ->check(CLI::IsMember({"text", "json", "csv"}).description(""))
+        ->type_name("FMT");
+    given.start_bit = add_number(app, "--start-bit", &options->start_bit,
+                                 "The start marker's bit (default 8); in a VCD capture the "
+                                 "number among its single-bit signals, from 0",
+                                 0, INT64_MAX, "B");
+    given.end_bit = add_number(app, "--end-bit", &options->end_bit,
+                               "The end marker's bit (default 12); in a VCD capture as "
+                               "--start-bit",
+                               0, INT64_MAX, "B");
+    given.start_signal =
+        app->add_option("--start-signal", options->start_signal,
+                        "VCD: the start marker's signal by its declared name (the full dotted "
+                        "name where names repeat)")
+            ->type_name("NAME");
+    given.end_signal = app->add_option("--end-signal", options->end_signal,
+                                       "VCD: the end marker's signal by its declared name")
+                           ->type_name("NAME");
+    app->add_option("--input", options->input,
+                    "Kind of every CAPTURE: raw or vcd (default: vcd for names ending in .vcd, "
+                    "else raw)")
+        ->check(CLI::IsMember(capture_kind_names()).description(""))
+        ->type_name("KIND");
+    add_number(app, "--sample-bytes", &options->sample_bytes,
+               "1 or 2 bytes a sample, little-endian (default 2); with 1 both bits must be "
+               "given, from 0 to 7",
+               1, 2, "K");
+    app->add_flag("--cycles", options->cycles,
+                  "Measure every charge cycle of each capture: statistics in text and json, "
+                  "one csv row a cycle");
+    given.plot =
+        app->add_option("--plot", options->plot,
+                        "Draw the measurement into FILE.svg (one capture only): both signals "
+                        "around the delay, with --cycles a histogram of the cycles")
+            ->type_name("FILE.svg");
+    app->add_option(
+           "capture", options->captures,
+           default_capture_help("A capture file, or - for standard input (default: ") + ")")
+        ->type_name("CAPTURE");
+    return given;
+}
+
+// ---------------------------------------------------------------------------
+// Checks of the options together
+// ---------------------------------------------------------------------------
+
+// Whether every capture is raw samples: without a CAPTURE the default one,
+// raw unless --input says otherwise.
+bool every_capture_raw(const CommandOptions& options) {
+    if (!options.input.empty()) return find_capture_kind(options.input) == &kRawCaptureKind;
+    for (const std::string& name : options.captures) {
+        if (capture_kind_of(name) != &kRawCaptureKind) return false;
+    }
+    return true;
+}
+
+// What is wrong with options as parsed; empty when nothing is.
+std::string options_problem(const CommandOptions& options, const GivenOptions& given) {
+    if (options.list_ranges && options.range >= 0) return "-r and --list-ranges exclude each other";
+    if (!options.list_ranges && options.range < 0) {
+        return "-r N (a range slot) or --list-ranges is needed";
+    }
+    if (options.list_ranges && !options.captures.empty()) return "--list-ranges takes no CAPTURE";
+    if (!options.dir.empty() && !platform_is_folder(options.dir.c_str())) {
+        return "-d " + options.dir + ": no such folder";
+    }
+    if (given.plot->count() > 0 && options.plot.empty()) {
+        return "--plot needs the name of the picture's file";
+    }
+    if (options.list_ranges && (options.cycles || !options.plot.empty())) {
+        return "--cycles and --plot measure: they do not go with --list-ranges";
+    }
+    if ((given.start_bit->count() > 0 && given.start_signal->count() > 0) ||
+        (given.end_bit->count() > 0 && given.end_signal->count() > 0)) {
+        return "a marker is picked by its bit or by its signal name, not by both";
+    }
+    if (!options.plot.empty() && options.captures.size() > 1)
+        return "--plot takes one CAPTURE only";
+    // The raw sample's rules are usage rules only while every capture is
+    // raw; otherwise a bit that does not fit fails just the raw captures.
+    if (!every_capture_raw(options)) return "";
+    if (options.sample_bytes == 1 &&
+        (given.start_bit->count() == 0 || given.end_bit->count() == 0)) {
+        return "--sample-bytes 1 needs --start-bit and --end-bit (0 to 7)";
+    }
+    SourceRequest bits = {};
+    bits.start.bit = options.start_bit;
+    bits.end.bit = options.end_bit;
+    bits.sample_bytes = options.sample_bytes;
+    if (!raw_bits_fit(bits)) {
+        return "a marker bit beyond the sample: " + raw_bit_range(options.sample_bytes);
+    }
+    return "";
+}
+
+}  // namespace
+
+void report_usage_error(const std::string& message) {
+    const std::string line = "capmeter: " + message + "\nRun 'capmeter --help' for the options.\n";
+    platform_write_error(line.data(), line.size());
+}
+
+std::string path_in(const std::string& dir, const char* name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '/' || dir.back() == '\\') return dir + name;
+    return dir + "/" + name;
+}
+
+int parse_options(int argc, char** argv, CommandOptions* options) {
+    CLI::App app{kDescription, "capmeter"};
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.get_formatter()->column_width(26);
+    app.footer(kExitStatusTable);
+    std::string format = "text";
+    const GivenOptions given = add_options(&app, options, &format);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        const std::string help = app.help();
+        platform_write_raw_output(help.data(), help.size());
+        return kStatusMeasured;
+    } catch (const CLI::CallForVersion&) {
+        const std::string version = "capmeter " CAPMETER_VERSION "\n";
+        platform_write_raw_output(version.data(), version.size());
+        return kStatusMeasured;
+    } catch (const CLI::ParseError& e) {
+        report_usage_error(e.what());
+        return kStatusUsage;
+    }
+    options->format = format == "json" ? kFormatJson : format == "csv" ? kFormatCsv : kFormatText;
+    const std::string problem = options_problem(*options, given);
+    if (problem.empty()) return -1;
+    report_usage_error(problem);
+    return kStatusUsage;
+}

@@ -1,0 +1,41 @@
+// The command line's options: what a run is asked to do, read from argv
+// and checked before anything is measured.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum OutputFormat { kFormatText, kFormatJson, kFormatCsv };
+
+// What the command line asks for, once parsed and checked.
+struct CommandOptions {
+    bool list_ranges = false;
+    int range = -1;
+    std::string dir;       // empty: the working folder
+    int64_t clock_ns = 0;  // 0: from LOGCH
+    OutputFormat format = kFormatText;
+    // The marker signals: bits of a raw sample, or in a VCD capture the
+    // numbers among its single-bit signals; a name instead picks a VCD
+    // signal by its declared name.
+    int64_t start_bit = 8;
+    int64_t end_bit = 12;
+    std::string start_signal;
+    std::string end_signal;
+    int sample_bytes = 2;               // raw captures only
+    std::string input;                  // a capture kind's name; empty: by the capture's name
+    std::vector<std::string> captures;  // as given; empty: the default one
+    bool cycles = false;                // every cycle and its statistics
+    std::string plot;                   // the picture's file; empty: none
+};
+
+// Parses and checks argv into options. Returns -1 when the run should go
+// on, else the status to end with: help or version shown (0), or a usage
+// error reported on standard error (2).
+int parse_options(int argc, char** argv, CommandOptions* options);
+
+// Reports a usage error: the message and where to find the options.
+void report_usage_error(const std::string& message);
+
+// "DIR/NAME", or NAME alone for the working folder.
+std::string path_in(const std::string& dir, const char* name);

@@ -1,0 +1,77 @@
+// The command line's output: what a run hands to the writer of the format
+// asked for, and the one small interface every writer (text, JSON Lines,
+// CSV) fills in. The run calls begin once, cycle for every cycle as it is
+// found (only where the writer takes cycles and --cycles asks for them),
+// capture once for each capture after it is measured or has failed, and
+// end once.
+#pragma once
+
+#include <string>
+
+#include "app/cli_options.h"
+#include "measure/capture_source.h"
+#include "measure/cycle_measurement.h"
+#include "measure/measurement.h"
+
+// A capture to measure: its name as given, and as UTF-8 for JSON and CSV.
+struct CaptureName {
+    std::string bytes;
+    std::string utf8;
+};
+
+// A failure of one capture, or of all of them at once.
+struct Failure {
+    int status;           // a CommandStatus
+    const char* error;    // the key scripts see
+    std::string message;  // the text on standard error
+    bool shift_jis;       // message is Shift-JIS, not English
+};
+
+// One capture, measured or not.
+struct CaptureOutcome {
+    bool measured;
+    Failure failure;
+    DelayResult result;
+    MeasurementDetail detail;  // with --cycles or --plot
+    SourceResult found;        // the marker signals the capture's kind found
+};
+
+// What every writer of one run shares.
+struct OutputRun {
+    const CommandOptions* options;
+    Calibration calibration;  // set once range and clock are known
+    bool several;             // more than one capture
+    std::string pending;      // output gathered into large writes
+};
+
+struct OutputWriter {
+    void (*begin)(OutputRun* run);
+    // May be null: the format has no record of its own for a cycle.
+    void (*cycle)(OutputRun* run, const CaptureName& name, const CycleRow& row);
+    void (*capture)(OutputRun* run, const CaptureName& name, const CaptureOutcome& outcome);
+    // --list-ranges: one registered slot.
+    void (*range_slot)(OutputRun* run, int index);
+    void (*end)(OutputRun* run);
+};
+
+extern const OutputWriter kTextWriter;
+extern const OutputWriter kJsonWriter;
+extern const OutputWriter kCsvWriter;
+
+const OutputWriter& output_writer(OutputFormat format);
+
+// ---------------------------------------------------------------------------
+// Shared by the writers
+// ---------------------------------------------------------------------------
+
+// Writes UTF-8 text (JSON, CSV) to standard output as it is.
+void write_utf8(const std::string& text);
+
+// A failure's message as UTF-8.
+std::string message_utf8(const Failure& failure);
+
+// A range slot's name (Shift-JIS) as UTF-8.
+std::string range_name_utf8(int index);
+
+// A double as JSON writes it, or empty when it is not finite.
+std::string number_text(double value);

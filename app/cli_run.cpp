@@ -1,0 +1,285 @@
+// The run over the captures: the range table and the clock set up as a
+// menu cycle and a measurement run set them up, then each capture measured
+// through its kind's source and handed to the writer of the format asked
+// for, and the picture drawn.
+#include "app/cli_run.h"
+
+#include "app/cli_output.h"
+#include "app/exit_status.h"
+#include "app/plot_svg.h"
+#include "app/range_menu.h"
+#include "common/platform.h"
+#include "measure/capture.h"
+#include "measure/range_table.h"
+#include "settings/environment_file.h"
+#include "settings/range_table_file.h"
+
+namespace {
+
+const char kNoClockEntry[] = "LOGCH has no clock period (a $CLK line, then the period in ns)";
+const char kClockNotPositive[] = "the clock period in LOGCH is not above 0 ns";
+
+// ---------------------------------------------------------------------------
+// Range table and clock
+// ---------------------------------------------------------------------------
+
+void load_ranges(const CommandOptions& options) {
+    init_builtin_ranges();
+    FILE* file = platform_open_regular_file(path_in(options.dir, kRangeTableFileName).c_str(), "r");
+    if (file == nullptr) return;
+    load_range_table_from(file);
+    fclose(file);
+}
+
+// The clock period from --clock-ns or LOGCH; false with failure set when
+// there is none to measure with.
+bool set_up_clock(const CommandOptions& options, int64_t* clock_ns, Failure* failure) {
+    *failure = Failure{kStatusNoClockPeriod, "no-clock-period", "", false};
+    if (options.clock_ns > 0) {
+        *clock_ns = options.clock_ns;
+        return true;
+    }
+    FILE* file =
+        platform_open_regular_file(path_in(options.dir, kEnvironmentFileName).c_str(), "r");
+    if (file == nullptr) {
+        failure->message = kEnvironmentFileMissingText;
+        failure->shift_jis = true;
+        return false;
+    }
+    const ClockReading reading = read_clock_reading_from(file);
+    fclose(file);
+    if (!reading.found) {
+        failure->message = kNoClockEntry;
+        return false;
+    }
+    if (reading.clock_period_ns <= 0) {
+        failure->message = kClockNotPositive;
+        return false;
+    }
+    *clock_ns = reading.clock_period_ns;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// One capture
+// ---------------------------------------------------------------------------
+
+const CaptureKind& kind_of(const CommandOptions& options, const CaptureName& name) {
+    if (!options.input.empty()) return *find_capture_kind(options.input);
+    return *capture_kind_of(name.bytes);
+}
+
+SourceRequest source_request(const CommandOptions& options, const Calibration& calibration) {
+    SourceRequest request = {};
+    request.start = MarkerPick{options.start_signal, options.start_bit};
+    request.end = MarkerPick{options.end_signal, options.end_bit};
+    request.sample_bytes = options.sample_bytes;
+    request.clock_period_ns = calibration.clock_period_ns;
+    return request;
+}
+
+Failure signal_not_found(const std::string& message) {
+    return Failure{kStatusUsage, "signal-not-found", message, false};
+}
+
+// Each cycle as found, to the writer.
+struct CycleWriting {
+    const OutputWriter* writer;
+    OutputRun* run;
+    const CaptureName* name;
+};
+
+void write_cycle(void* context, const CycleRow& row) {
+    const CycleWriting* writing = static_cast<const CycleWriting*>(context);
+    writing->writer->cycle(writing->run, *writing->name, row);
+}
+
+// What --cycles and --plot ask of a measurement.
+DetailRequest detail_request(const CommandOptions& options, CycleWriting* writing) {
+    DetailRequest request = {};
+    request.every_cycle = options.cycles;
+    request.trace = !options.plot.empty();
+    request.keep_capacitances = options.cycles && !options.plot.empty();
+    if (options.cycles && writing->writer->cycle != nullptr) {
+        request.sink = write_cycle;
+        request.sink_context = writing;
+    }
+    return request;
+}
+
+// The outcome of a measurement that ran: measured, or its failure.
+void set_failure(CaptureOutcome* outcome) {
+    const SourceResult& found = outcome->found;
+    if (found.status == kSourceSignalNotFound) {
+        outcome->failure = signal_not_found(found.message);
+    } else if (found.status == kSourceMalformed) {
+        outcome->failure =
+            Failure{kStatusCaptureUnreadable, "capture-unreadable", found.message, false};
+    } else if (outcome->result.status == kMarkersMissing) {
+        outcome->failure =
+            Failure{kStatusMarkersMissing, "markers-missing", kMarkersMissingText, true};
+    } else if (outcome->result.status != kMeasured) {
+        outcome->failure =
+            Failure{kStatusCaptureUnreadable, "capture-unreadable", kCaptureUnreadableText, true};
+    } else {
+        outcome->measured = true;
+    }
+}
+
+CaptureOutcome measure_one(OutputRun* run, const OutputWriter& writer, const CaptureName& name) {
+    const CommandOptions& options = *run->options;
+    CaptureOutcome outcome = {};
+    const CaptureKind& kind = kind_of(options, name);
+    const SourceRequest source = source_request(options, run->calibration);
+    const std::string problem = kind.check(source);
+    if (!problem.empty()) {
+        outcome.failure = signal_not_found(problem);
+        return outcome;
+    }
+    const bool from_stdin = name.bytes == "-";
+    FILE* file = from_stdin ? platform_binary_stdin() : open_capture(name.bytes.c_str());
+    outcome.result = unreadable_result();
+    outcome.found = SourceResult{kSourceReadFailed, ""};
+    if (file != nullptr) {
+        CycleWriting writing{&writer, run, &name};
+        outcome.result = measure_capture_source(
+            options.range, run->calibration, CaptureSource{file, from_stdin}, kind, source,
+            detail_request(options, &writing), &outcome.detail, &outcome.found);
+        if (!from_stdin) fclose(file);
+    }
+    set_failure(&outcome);
+    return outcome;
+}
+
+// ---------------------------------------------------------------------------
+// Messages and the picture
+// ---------------------------------------------------------------------------
+
+// "capmeter: NAME: MESSAGE", the name as given and a Japanese message in
+// the terminal's UTF-8 where standard error shows UTF-8.
+void report_failure(const CaptureName& name, const Failure& failure) {
+    std::string message = failure.message;
+    if (failure.shift_jis && platform_error_speaks_utf8()) {
+        message = platform_sjis_to_utf8(message);
+    }
+    const std::string line = "capmeter: " + name.bytes + ": " + message + "\n";
+    platform_write_error(line.data(), line.size());
+}
+
+// Writes the picture of a measured capture; false when the file cannot be
+// written, and then no partial file is left.
+bool write_plot(const OutputRun& run, const CaptureName& name, const CaptureOutcome& outcome) {
+    const CommandOptions& options = *run.options;
+    const DelayResult& r = outcome.result;
+    MeasurementPlot plot;
+    plot.capture_name = name.utf8;
+    plot.range_name = range_name_utf8(options.range);
+    plot.range = options.range;
+    plot.start_signal = outcome.found.start_name;
+    plot.end_signal = outcome.found.end_name;
+    plot.start_mask = outcome.found.start_mask;
+    plot.end_mask = outcome.found.end_mask;
+    plot.clock_period_ns = run.calibration.clock_period_ns;
+    plot.start_sample = r.start_sample;
+    plot.end_sample = r.end_sample;
+    plot.delay_ns = r.delay_ns;
+    plot.capacitance_pf = r.capacitance_pf;
+    plot.changes = trace_changes(outcome.detail.trace);
+    plot.changes_overflowed = outcome.detail.trace.overflowed;
+    plot.samples_seen = outcome.detail.trace.position;
+    plot.every_cycle = options.cycles;
+    plot.stats = outcome.detail.stats;
+    plot.capacitances = outcome.detail.capacitances;
+    const std::string svg = render_measurement_svg(plot);
+
+    FILE* file = platform_create_file(options.plot.c_str());
+    if (file == nullptr) return false;
+    const bool written = fwrite(svg.data(), 1, svg.size(), file) == svg.size();
+    if (fclose(file) != 0 || !written) {
+        // A partial picture goes; a device or anything else that is not a
+        // file of its own (/dev/full, say) stays where it is.
+        platform_remove_file(options.plot.c_str());
+        return false;
+    }
+    return true;
+}
+
+void report_plot_failure(const CommandOptions& options) {
+    const std::string line = "capmeter: " + options.plot + ": the picture cannot be written\n";
+    platform_write_error(line.data(), line.size());
+}
+
+std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptions& options) {
+    std::vector<CaptureName> names;
+    for (const std::string& given : options.captures) {
+        names.push_back({given, given == "-" ? "-" : platform_argument_utf8(argc, argv, given)});
+    }
+    if (names.empty()) {
+        const std::string path = path_in(options.dir, kCaptureFileName);
+        const std::string dir_utf8 =
+            options.dir.empty() ? "" : platform_argument_utf8(argc, argv, options.dir);
+        names.push_back({path, path_in(dir_utf8, kCaptureFileName)});
+    }
+    return names;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Runs
+// ---------------------------------------------------------------------------
+
+int list_ranges(const CommandOptions& options) {
+    load_ranges(options);
+    const OutputWriter& writer = output_writer(options.format);
+    OutputRun run{&options, Calibration{}, false, ""};
+    writer.begin(&run);
+    for (int index = 0; index < kMaxRangeSlots; ++index) {
+        if (is_registered(index)) writer.range_slot(&run, index);
+    }
+    writer.end(&run);
+    return kStatusMeasured;
+}
+
+int measure_captures(int argc, char** argv, const CommandOptions& options) {
+    const std::vector<CaptureName> names = capture_names(argc, argv, options);
+    load_ranges(options);
+    const OutputWriter& writer = output_writer(options.format);
+    OutputRun run{&options, Calibration{}, names.size() > 1, ""};
+    writer.begin(&run);
+
+    // Range first, then clock; either failing fails every capture unread.
+    Failure common = {};
+    int64_t clock_ns = 0;
+    bool ready = true;
+    if (!is_registered(options.range)) {
+        common = Failure{kStatusRangeNotRegistered, "range-not-registered", kRangeNotRegisteredText,
+                         true};
+        ready = false;
+    } else if (!set_up_clock(options, &clock_ns, &common)) {
+        ready = false;
+    }
+    if (ready) run.calibration = compute_calibration(options.range, clock_ns);
+
+    int status = kStatusMeasured;
+    for (const CaptureName& name : names) {
+        CaptureOutcome outcome = {};
+        if (ready) {
+            outcome = measure_one(&run, writer, name);
+        } else {
+            outcome.failure = common;
+        }
+        if (!outcome.measured) {
+            if (status == kStatusMeasured) status = outcome.failure.status;
+            report_failure(name, outcome.failure);
+        }
+        writer.capture(&run, name, outcome);
+        // A capture that fails draws nothing; --plot has one capture only.
+        if (outcome.measured && !options.plot.empty() && !write_plot(run, name, outcome)) {
+            report_plot_failure(options);
+            if (status == kStatusMeasured) status = kStatusOutputUnwritable;
+        }
+    }
+    writer.end(&run);
+    return status;
+}

@@ -1,0 +1,19 @@
+// The exit statuses of the command line: one table, which --help prints
+// and the guides give. A run that measures several captures ends with the
+// first failure's status, in the order the captures were given.
+#pragma once
+
+#include "measure/measurement.h"
+
+enum CommandStatus {
+    kStatusMeasured = 0,
+    kStatusUsage = 2,
+    kStatusRangeNotRegistered = 3,
+    kStatusCaptureUnreadable = kCaptureUnreadable,  // 4, as the measurement says
+    kStatusMarkersMissing = kMarkersMissing,        // 5, likewise
+    kStatusNoClockPeriod = 6,
+    kStatusOutputUnwritable = 7,  // standard output, or the picture of --plot
+};
+
+// The table as --help prints it, a row a status.
+extern const char kExitStatusTable[];

@@ -1,0 +1,58 @@
+// The text format: the lines the menu's measurement prints, from the slot
+// line to the empty line after the capacitance, each capture headed by its
+// name when there are several; then, with --cycles, the cycles' summary.
+#include <cinttypes>
+
+#include "app/cli_output.h"
+#include "common/console.h"
+#include "common/platform.h"
+#include "measure/range_table.h"
+
+namespace {
+
+void begin_text(OutputRun*) {}
+
+// The summary after the report of cycle 1: the counts, the delay and the
+// capacitance, in uF where the mean is as large as the report's uF.
+void print_cycle_summary(const CycleStats& stats) {
+    const RunningStats& d = stats.delay_ns;
+    const RunningStats& c = stats.capacitance_pf;
+    console_printf("cycles= %" PRId64 " (incomplete %" PRId64 ")\n", d.count, stats.incomplete);
+    console_printf("delay mean= %1.1f ns, sd= %1.1f ns, min= %1.0f ns, max= %1.0f ns\n", d.mean,
+                   standard_deviation(d), d.min, d.max);
+    if (c.mean >= kMicrofaradFromPf) {
+        console_printf("Capacitance mean= %1.6f uF, sem= %1.6f uF, sd= %1.6f uF\n",
+                       c.mean / 1000000.0, standard_error(c) / 1000000.0,
+                       standard_deviation(c) / 1000000.0);
+    } else {
+        console_printf("Capacitance mean= %1.3f pF, sem= %1.3f pF, sd= %1.3f pF\n", c.mean,
+                       standard_error(c), standard_deviation(c));
+    }
+    console_printf("\n");
+}
+
+// A failed capture prints nothing here: its message is on standard error.
+void write_text_capture(OutputRun* run, const CaptureName& name, const CaptureOutcome& outcome) {
+    if (!outcome.measured) return;
+    if (run->several) {
+        const std::string head = "==> " + name.bytes + " <==\n";
+        platform_write_raw_output(head.data(), head.size());
+    }
+    print_calibration(run->options->range, run->calibration);
+    print_delay_report(outcome.result);
+    if (run->options->cycles) print_cycle_summary(outcome.detail.stats);
+}
+
+void write_text_slot(OutputRun*, int index) {
+    const RangeSlot& slot = g_range_table[index];
+    console_printf("%d. %s: %g pF at %d ns, %g pF at %d ns\n", index, slot.name, slot.cap1_pf,
+                   slot.delay1_ns, slot.cap2_pf, slot.delay2_ns);
+}
+
+void end_text(OutputRun*) {}
+
+}  // namespace
+
+const OutputWriter kTextWriter = {
+    begin_text, nullptr, write_text_capture, write_text_slot, end_text,
+};

@@ -1,0 +1,112 @@
+// One interface for every kind of capture. A kind (raw samples, a VCD
+// file, any added later) is told how to find the markers, is handed the
+// capture's bytes piece by piece as they are read, and feeds the samples
+// it makes of them to one sink: the marker scan, and beside it the trace
+// of the marker signals. Whatever the kind, a measurement then finds its
+// pair and its cycles in the same scan.
+//
+// A new kind is one source file that defines a CaptureKind, and one line
+// in the list of kinds in capture_source.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "measure/marker_stream.h"
+#include "measure/signal_trace.h"
+
+// One marker signal: by its name where a kind names its signals, else by
+// its number (a raw sample's bit; a VCD file's single-bit signals counted
+// from 0).
+struct MarkerPick {
+    std::string name;  // empty: by bit
+    int64_t bit;
+};
+
+// What a capture of any kind is measured with.
+struct SourceRequest {
+    MarkerPick start;
+    MarkerPick end;
+    int sample_bytes;         // raw samples: 1 or 2, little-endian
+    int64_t clock_period_ns;  // kinds that record times: the sample grid
+};
+
+// Where a capture's samples go. The measurement sets scan's cycle
+// settings (every_cycle, on_cycle) and trace; the kind starts the sink
+// with its sample layout once it knows it.
+struct SampleSink {
+    ScanSettings scan;
+    MarkerStream stream;
+    SignalTrace* trace;  // the marker signals for the picture; null: none
+};
+
+// Starts the scan, and the trace when there is one, for samples of
+// sample_bytes whose marker bits are start_mask and end_mask.
+void begin_sample_sink(SampleSink* sink, int sample_bytes, uint16_t start_mask, uint16_t end_mask);
+
+// Takes samples as they lie in a raw capture, length bytes of them (a
+// sample may be split between two calls). Returns true once neither the
+// scan nor the trace needs more.
+bool sink_sample_bytes(SampleSink* sink, const unsigned char* bytes, size_t length);
+
+// The trace's share of count samples that all hold value, for a kind that
+// drives the scan with level stretches itself.
+void sink_trace_levels(SampleSink* sink, uint16_t value, int64_t count);
+
+enum SourceStatus {
+    kSourceRead,            // the sink holds the scan of the whole capture
+    kSourceMalformed,       // message: what is wrong, in English
+    kSourceSignalNotFound,  // message: which signal, and what the capture has
+    kSourceReadFailed,      // the capture could not be read (empty, a read error)
+};
+
+// What a kind found in its capture.
+struct SourceResult {
+    int status;  // a SourceStatus
+    std::string message;
+    // The marker signals as the picture labels them, and their bits in
+    // the samples the sink saw.
+    std::string start_name = {};
+    std::string end_name = {};
+    uint16_t start_mask = 0;
+    uint16_t end_mask = 0;
+};
+
+// A kind of capture, in the manner of an input module: begin, pieces, end.
+struct CaptureKind {
+    const char* name;    // as --input names it
+    size_t piece_bytes;  // the size of the pieces it reads best
+    // Whether a capture's name (a file's, or "-") says it is of this kind.
+    bool (*claims_name)(const std::string& name);
+    // Why request cannot measure a capture of this kind; empty when it can.
+    std::string (*check)(const SourceRequest& request);
+    // Sets up the reading of one capture into sink; returns its state.
+    void* (*begin)(const SourceRequest& request, SampleSink* sink);
+    // Takes the next piece; returns true when nothing more is needed.
+    bool (*piece)(void* state, const unsigned char* bytes, size_t length);
+    // The capture has ended (read_through) or could not be read further;
+    // releases the state.
+    SourceResult (*end)(void* state, bool read_through);
+};
+
+extern const CaptureKind kRawCaptureKind;
+// Whether both marker bits lie within a raw sample of request.sample_bytes.
+bool raw_bits_fit(const SourceRequest& request);
+
+// "with --sample-bytes K bits run from 0 to N", for the messages of a bit
+// that does not fit.
+std::string raw_bit_range(int sample_bytes);
+
+extern const CaptureKind kVcdCaptureKind;
+
+// The names of every kind, as --input takes them.
+std::vector<std::string> capture_kind_names();
+
+// The kind --input names; nullptr when there is none of that name.
+const CaptureKind* find_capture_kind(const std::string& name);
+
+// The kind of a capture by its name: the first kind that claims it, else
+// raw samples.
+const CaptureKind* capture_kind_of(const std::string& name);

@@ -1,0 +1,72 @@
+// Raw captures: headerless little-endian samples of 1 or 2 bytes, the
+// markers two bits of each sample. Its bytes go to the sink as they are.
+#include <string>
+
+#include "measure/capture.h"
+#include "measure/capture_source.h"
+
+namespace {
+
+bool claims_no_name(const std::string&) {
+    return false;
+}
+
+std::string check_raw(const SourceRequest& request) {
+    if (!request.start.name.empty() || !request.end.name.empty()) {
+        return "a raw capture has no signal names: pick its marker bits with --start-bit and "
+               "--end-bit (a VCD capture named otherwise, or on standard input, needs --input vcd)";
+    }
+    if (!raw_bits_fit(request)) {
+        return "a marker bit beyond the raw sample: " + raw_bit_range(request.sample_bytes);
+    }
+    return "";
+}
+
+uint16_t bit_mask(int64_t bit) {
+    return static_cast<uint16_t>(1u << bit);
+}
+
+// The bit of a one-bit mask.
+int bit_of(uint16_t mask) {
+    int bit = 0;
+    while (bit < 15 && (mask >> bit) != 1) ++bit;
+    return bit;
+}
+
+// The sink is all the state a raw capture needs.
+void* begin_raw(const SourceRequest& request, SampleSink* sink) {
+    begin_sample_sink(sink, request.sample_bytes, bit_mask(request.start.bit),
+                      bit_mask(request.end.bit));
+    return sink;
+}
+
+bool take_raw_piece(void* state, const unsigned char* bytes, size_t length) {
+    return sink_sample_bytes(static_cast<SampleSink*>(state), bytes, length);
+}
+
+SourceResult end_raw(void* state, bool read_through) {
+    const ScanSettings& settings = static_cast<SampleSink*>(state)->stream.settings;
+    SourceResult result{read_through ? kSourceRead : kSourceReadFailed, "", "", "", 0, 0};
+    result.start_mask = settings.start_mask;
+    result.end_mask = settings.end_mask;
+    result.start_name = "bit " + std::to_string(bit_of(settings.start_mask));
+    result.end_name = "bit " + std::to_string(bit_of(settings.end_mask));
+    return result;
+}
+
+}  // namespace
+
+bool raw_bits_fit(const SourceRequest& request) {
+    const int64_t bits = 8 * request.sample_bytes;
+    return request.start.bit >= 0 && request.end.bit >= 0 && request.start.bit < bits &&
+           request.end.bit < bits;
+}
+
+std::string raw_bit_range(int sample_bytes) {
+    return "with --sample-bytes " + std::to_string(sample_bytes) + " bits run from 0 to " +
+           std::to_string(8 * sample_bytes - 1);
+}
+
+const CaptureKind kRawCaptureKind = {
+    "raw", kCapturePieceBytes, claims_no_name, check_raw, begin_raw, take_raw_piece, end_raw,
+};
