@@ -18,6 +18,7 @@
 #include "measure/capture.h"
 #include "measure/marker_scan.h"
 #include "measure/marker_stream.h"
+#include "measure/sample_search_words.h"
 
 namespace {
 
@@ -58,8 +59,11 @@ void run_scan(benchmark::State& state, MarkerPositions (*scan)(const unsigned ch
 void scan_markers_256mib(benchmark::State& state) {
     run_scan(state, scan_markers);
 }
+MarkerPositions scan_markers_by_words(const unsigned char* samples, int64_t count) {
+    return scan_markers_with(find_by_words, samples, count);
+}
 void scan_markers_portable_256mib(benchmark::State& state) {
-    run_scan(state, scan_markers_portable);
+    run_scan(state, scan_markers_by_words);
 }
 
 // The same bytes handed to the scan in pieces, as a measurement reads them.

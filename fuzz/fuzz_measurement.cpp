@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_support.h"
 #include "measure/measurement.h"
 #include "measure/range_table.h"
+#include "support/scan_reference.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     prepare_fuzz_process();
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     finish_measurement(compute_delay_result(index, calibration, pieces));
 
-    const double capacitance = reported_capacitance(compute_raw_capacitance(index, calibration, 1000.0));
+    const double capacitance =
+        reported_capacitance(compute_raw_capacitance(index, calibration, 1000.0));
     if (!(capacitance >= 0.0)) fuzz_fail("capacitance negative or not a number");
     return 0;
 }

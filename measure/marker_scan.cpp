@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "measure/sample_search_words.h"
+
 // SSE2 belongs to every x86-64 processor; the compiler says whether this
 // build may use it.
 #if defined(__SSE2__) || (defined(_M_X64) && !defined(_M_ARM64EC))
@@ -24,58 +26,6 @@
 #endif
 
 namespace {
-
-using FindFunction = int64_t (*)(const unsigned char* samples, int64_t from, int64_t count,
-                                 SampleTest test);
-
-bool passes(unsigned int sample, SampleTest test) {
-    return ((sample ^ test.flip) & test.mask) != 0;
-}
-
-int64_t find_one_at_a_time(const unsigned char* samples, int64_t from, int64_t count,
-                           SampleTest test) {
-    int64_t i = from;
-    while (i < count && !passes(sample_at(samples, i, test.width), test)) ++i;
-    return i;
-}
-
-// Sixteen bytes that hold value once per sample, low byte first, so that a
-// load at a sample boundary finds each byte over the byte it tests.
-void fill_pattern(unsigned char (&bytes)[16], int width, uint16_t value) {
-    for (int i = 0; i < 16; ++i) {
-        bytes[i] = static_cast<unsigned char>(width == 2 && (i & 1) ? value >> 8 : value & 0xFF);
-    }
-}
-
-uint64_t load_word(const unsigned char* bytes) {
-    uint64_t word;
-    memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-int64_t find_by_words(const unsigned char* samples, int64_t from, int64_t count, SampleTest test) {
-    unsigned char mask_bytes[16], flip_bytes[16];
-    fill_pattern(mask_bytes, test.width, test.mask);
-    fill_pattern(flip_bytes, test.width, test.flip);
-    const uint64_t mask = load_word(mask_bytes);
-    const uint64_t flip = load_word(flip_bytes);
-    const int width = test.width;
-    const auto hit = [mask, flip](const unsigned char* p) {
-        return ((load_word(p) ^ flip) & mask) != 0;
-    };
-    int64_t i = from;
-    // 32 bytes per step while nothing is found...
-    for (; (count - i) * width >= 32; i += 32 / width) {
-        const unsigned char* p = samples + i * width;
-        if (hit(p) || hit(p + 8) || hit(p + 16) || hit(p + 24)) break;
-    }
-    // ...then one word, which also narrows a hit down...
-    for (; (count - i) * width >= 8; i += 8 / width) {
-        if (hit(samples + i * width)) break;
-    }
-    // ...and one at a time for the sample itself and the last few.
-    return find_one_at_a_time(samples, i, count, test);
-}
 
 #if CAPMETER_SCAN_SSE2
 
@@ -217,17 +167,6 @@ bool processor_has_avx2() {
 
 #endif
 
-MarkerPositions scan_with(FindFunction find, const unsigned char* samples, int64_t count) {
-    MarkerPositions found = {0, 0};
-    const int64_t start = find(samples, 0, count, SampleTest{2, kStartBit, 0});
-    if (start >= count) return found;
-    found.start = start;
-    // The start sample's own end bit does not count.
-    const int64_t end = find(samples, start + 1, count, SampleTest{2, kEndBit, 0});
-    if (end < count) found.end = end;
-    return found;
-}
-
 }  // namespace
 
 int64_t find_sample(const unsigned char* samples, int64_t from, int64_t count, SampleTest test) {
@@ -241,37 +180,17 @@ int64_t find_sample(const unsigned char* samples, int64_t from, int64_t count, S
 #endif
 }
 
-int64_t find_sample_portable(const unsigned char* samples, int64_t from, int64_t count,
-                             SampleTest test) {
-    return find_by_words(samples, from, count, test);
+MarkerPositions scan_markers_with(SampleFind find, const unsigned char* samples, int64_t count) {
+    MarkerPositions found = {0, 0};
+    const int64_t start = find(samples, 0, count, SampleTest{2, kStartBit, 0});
+    if (start >= count) return found;
+    found.start = start;
+    // The start sample's own end bit does not count.
+    const int64_t end = find(samples, start + 1, count, SampleTest{2, kEndBit, 0});
+    if (end < count) found.end = end;
+    return found;
 }
 
 MarkerPositions scan_markers(const unsigned char* samples, int64_t count) {
-    return scan_with(find_sample, samples, count);
-}
-
-MarkerPositions scan_markers_portable(const unsigned char* samples, int64_t count) {
-    return scan_with(find_by_words, samples, count);
-}
-
-// Kept apart from the fast searches' shared parts on purpose, so that a
-// fault in those shows up against it.
-MarkerPositions scan_markers_reference(const unsigned char* samples, int64_t count) {
-    const auto has_bit = [samples](int64_t index, uint16_t bit) {
-        const unsigned int word = static_cast<unsigned int>(samples[2 * index]) |
-                                  static_cast<unsigned int>(samples[2 * index + 1]) << 8;
-        return (word & bit) != 0;
-    };
-    MarkerPositions found = {0, 0};
-    int64_t i = 0;
-    while (i < count && !has_bit(i, kStartBit)) ++i;
-    if (i >= count) return found;
-    found.start = i;
-    for (++i; i < count; ++i) {
-        if (has_bit(i, kEndBit)) {
-            found.end = i;
-            break;
-        }
-    }
-    return found;
+    return scan_markers_with(find_sample, samples, count);
 }

@@ -21,15 +21,13 @@ struct SampleTest {
     uint16_t flip;
 };
 
-// The first index from from up to count whose sample passes test, or count
+// The first index from `from` up to `count` whose sample passes `test`, or `count`
 // when none does. The fastest search this build has.
 int64_t find_sample(const unsigned char* samples, int64_t from, int64_t count, SampleTest test);
 
-// The same search four (or eight) samples per 64-bit word, for processors
-// without a vector unit this build knows; built everywhere so that it is
-// tested everywhere.
-int64_t find_sample_portable(const unsigned char* samples, int64_t from, int64_t count,
-                             SampleTest test);
+// A search step: find_sample, or another with the same answers.
+using SampleFind = int64_t (*)(const unsigned char* samples, int64_t from, int64_t count,
+                               SampleTest test);
 
 // The value of sample index: width bytes (1 or 2), little-endian.
 inline unsigned int sample_at(const unsigned char* samples, int64_t index, int width) {
@@ -77,9 +75,5 @@ struct MarkerPositions {
 // not count.
 MarkerPositions scan_markers(const unsigned char* samples, int64_t count);
 
-// The same scan one sample at a time: the reference the others are checked
-// against.
-MarkerPositions scan_markers_reference(const unsigned char* samples, int64_t count);
-
-// scan_markers with the word-at-a-time search.
-MarkerPositions scan_markers_portable(const unsigned char* samples, int64_t count);
+// The same scan with another search step.
+MarkerPositions scan_markers_with(SampleFind find, const unsigned char* samples, int64_t count);

@@ -9,7 +9,7 @@
 
 #include "measure/marker_scan.h"
 
-// One change: from sample at on, the marker bits hold levels.
+// One change: from sample `at` on, the marker bits hold `levels`.
 struct LevelChange {
     int64_t at;
     uint16_t levels;  // the start and end bits of the sample, others 0

@@ -397,15 +397,45 @@ TEST_F(CommandLine, MessagesFollowTheTerminalOfStandardError) {
     }
 }
 
-// Numbers are decimal whatever their leading zeros: the option parser on
-// its own would read "010" as 8.
-TEST_F(CommandLine, LeadingZerosAreDecimal) {
+// Numbers are decimal whatever their leading zeros, and only decimal: the
+// option parser on its own would read "010" as 8, "0x0C" as 12 and "1e1"
+// as 10. Every numeric option goes through the same check.
+TEST_F(CommandLine, NumbersAreDecimalDigitsOnly) {
     const std::vector<Json> lines =
         json_lines(run({"-r", "00", "-c", "010", "--start-bit", "08", "-f", "json"}).out);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["range"], 0);
     EXPECT_EQ(lines[0]["clock_period_ns"], 10);
     EXPECT_EQ(lines[0]["delay_samples"], 100);
+
+    struct Case {
+        const char* option;
+        const char* leading_zero;  // the same value as without the zero
+        const char* value;
+    };
+    const Case cases[] = {
+        {"-r", "00", "0"},          {"-c", "010", "10"},           {"--start-bit", "08", "8"},
+        {"--end-bit", "012", "12"}, {"--sample-bytes", "02", "2"},
+    };
+    for (const Case& c : cases) {
+        // -r is needed once, and may be the option under test.
+        const auto with = [&c](const char* value) {
+            std::vector<std::string> args = {c.option, value, "-f", "json"};
+            if (std::string(c.option) != "-r") args.insert(args.begin(), {"-r", "0"});
+            return args;
+        };
+        const ToolRun plain = run(with(c.value));
+        const ToolRun zero = run(with(c.leading_zero));
+        EXPECT_EQ(plain.status, 0) << c.option << plain.err;
+        EXPECT_EQ(zero.status, 0) << c.option << zero.err;
+        EXPECT_EQ(zero.out, plain.out) << c.option;
+        for (const char* bad : {"0x0C", "0x0A", "1e1", "+8", "8.0", " 8"}) {
+            const ToolRun refused = run(with(bad));
+            EXPECT_EQ(refused.status, 2) << c.option << " " << bad;
+            EXPECT_NE(refused.err.find("not a whole number in decimal digits"), std::string::npos)
+                << c.option << " " << bad << ": " << refused.err;
+        }
+    }
 }
 
 // Results that cannot be written are a failure, never status 0: with

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "measure/sample_search_words.h"
+#include "support/scan_reference.h"
+
 namespace {
 
 struct Scan {
@@ -19,9 +22,13 @@ struct Scan {
     MarkerPositions (*scan)(const unsigned char*, int64_t);
 };
 
+MarkerPositions scan_markers_by_words(const unsigned char* samples, int64_t count) {
+    return scan_markers_with(find_by_words, samples, count);
+}
+
 const Scan kFastScans[] = {
     {"scan_markers", scan_markers},
-    {"scan_markers_portable", scan_markers_portable},
+    {"scan_markers_by_words", scan_markers_by_words},
 };
 
 void put_sample(std::vector<unsigned char>* bytes, size_t offset, int64_t index, uint16_t word) {
@@ -181,6 +188,6 @@ TEST(MarkerScan, SearchStepFindsTheFirstPassingSample) {
                                  " from " + std::to_string(from) + " offset " +
                                  std::to_string(offset);
         ASSERT_EQ(find_sample(samples, from, count, test), want) << what;
-        ASSERT_EQ(find_sample_portable(samples, from, count, test), want) << what;
+        ASSERT_EQ(find_by_words(samples, from, count, test), want) << what;
     }
 }
