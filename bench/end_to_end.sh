@@ -20,22 +20,15 @@
 # Needs python3 for the timing. Keeps nothing: the folder goes at the end.
 set -euo pipefail
 
-capmeter="$(realpath "${1:-build/capmeter}")"
+source "$(dirname "$0")/lib.sh"
 size_mib="${2:-1024}"
 runs=5
-[ -x "$capmeter" ] || {
-    echo "no executable at $capmeter; build first" >&2
-    exit 1
-}
 gnu_time=/usr/bin/time
 [ -x "$gnu_time" ] || {
     echo "GNU time is needed for the peak memory (Debian: apt-get install time)" >&2
     exit 1
 }
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+bench_start "${1:-build/capmeter}"
 printf '$CLK\n10\n' >LOGCH
 
 # make_capture FILE SIZE_BYTES START_SAMPLE END_SAMPLE: a sparse capture of
@@ -131,15 +124,15 @@ samples=$((bytes / 2))
 make_capture big.bin "$bytes" 1 $((samples - 1))
 # Not sparse: a real file of data, as a recorder writes it.
 cp --sparse=never big.bin full.bin && rm big.bin
-run_case "1. end marker in the last sample" "$work/full.bin" $((samples - 2))
+run_case "1. end marker in the last sample" "$bench_work/full.bin" $((samples - 2))
 make_capture early.bin "$bytes" 1000 30000
 cp --sparse=never early.bin early_full.bin && rm early.bin
-run_case "2. both markers in the first 64 KiB" "$work/early_full.bin" 29000
+run_case "2. both markers in the first 64 KiB" "$bench_work/early_full.bin" 29000
 rm -f full.bin early_full.bin
 make_capture sparse.bin $((4 * bytes)) 1 $((4 * samples - 1))
-run_case "3. sparse capture of 4x the size, end marker in the last sample" "$work/sparse.bin" \
+run_case "3. sparse capture of 4x the size, end marker in the last sample" "$bench_work/sparse.bin" \
     $((4 * samples - 2))
 rm -f sparse.bin
 cycles="$(make_cycles cycles.bin "$bytes")"
-run_case "4. every cycle, one every 1000 samples (--cycles -f json)" "$work/cycles.bin" \
+run_case "4. every cycle, one every 1000 samples (--cycles -f json)" "$bench_work/cycles.bin" \
     "\"cycles\":{\"count\":$cycles," -r 0 --cycles -f json cycles.bin

@@ -14,17 +14,10 @@
 # at the end.
 set -euo pipefail
 
-capmeter="$(realpath "${1:-build/capmeter}")"
+source "$(dirname "$0")/lib.sh"
 changes="${2:-10000000}"
 runs=7
-[ -x "$capmeter" ] || {
-    echo "no executable at $capmeter; build first" >&2
-    exit 1
-}
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+bench_start "${1:-build/capmeter}"
 
 python3 - "$changes" "$capmeter" "$runs" <<'PY'
 import os, statistics, subprocess, sys, time
