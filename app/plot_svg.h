@@ -1,6 +1,8 @@
 // The picture of a measurement: the start and end signals around the pair
 // reported, the delay marked between their edges, and with every cycle a
-// histogram of the cycles' capacitance. An SVG file a web browser opens.
+// histogram of the cycles' capacitance on the measurement's own steps: one
+// bar a delay in samples, or a whole number of them. An SVG file a web
+// browser opens.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "measure/cycle_stats.h"
+#include "measure/delay_counts.h"
 #include "measure/signal_trace.h"
 
 // Everything the picture shows; texts in UTF-8.
@@ -29,24 +32,11 @@ struct MeasurementPlot {
     int64_t samples_seen;              // no change is known at or after this
     bool every_cycle;
     CycleStats stats;
-    std::vector<double> capacitances;  // every complete cycle's, unclamped
+    std::vector<double> capacitances;  // every complete cycle's, where not counted by delay
+    DelayCounts delay_counts = begin_delay_counts();  // every complete cycle's delay in samples
+    // The calibration line: a delay of d ns is (d - intercept) / slope pF.
+    double intercept_ns = 0.0;
+    double slope_ns_per_pf = 0.0;
 };
 
 std::string render_measurement_svg(const MeasurementPlot& plot);
-
-// Columns text takes in a monospace font: 2 for a wide East Asian
-// character, 1 for any other. The layout measures every text by this.
-int display_columns(const std::string& utf8);
-
-// text cut to at most columns (by display_columns), its middle replaced by
-// an ellipsis, so that both the folder's beginning and the file's name
-// stay in sight.
-std::string shorten_middle(const std::string& utf8, int columns);
-
-// text broken into lines of at most columns, at spaces where it can be,
-// at most max_lines of them, the last shortened where the rest does not fit.
-std::vector<std::string> wrap_text(const std::string& utf8, int columns, int max_lines);
-
-// text with XML's special characters written as entities and control
-// characters replaced, fit for an SVG text element or attribute.
-std::string xml_escape(const std::string& utf8);

@@ -1,20 +1,23 @@
-// The picture of a measurement, read back as XML: well-formed (by the
-// tests' own reader and by xmllint where it runs), both traces and every
-// label there, and each text inside the picture and clear of every other,
-// measured here by the font's real advance rather than the layout's own
-// measure, with long names, a folder in the capture's name and markup
-// characters in both.
+// The picture of a measurement, read back as XML and rendered: both traces
+// and every label there, each text inside the picture and clear of every
+// other with long names, a folder in the capture's name and markup
+// characters in both; and the histogram on the measurement's own steps,
+// each bar's edges on the resolution steps of its delays and its count the
+// cycles with those delays.
 #include "app/plot_svg.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "support/svg_check.h"
 #include "support/test_support.h"
-#include "support/xml_check.h"
 
 namespace {
 
@@ -39,109 +42,17 @@ MeasurementPlot worked_plot(bool every_cycle) {
     p.samples_seen = 200;
     p.every_cycle = every_cycle;
     p.stats = begin_cycle_stats();
+    p.intercept_ns = 640.0;
+    p.slope_ns_per_pf = 39.5;
     if (every_cycle) {
-        for (double pf : {9.11, 9.37, 8.86, 9.11, 9.62}) {
-            add_cycle(&p.stats, pf * 39.5 + 640.0, pf);
-            p.capacitances.push_back(pf);
+        for (int64_t delay : {100, 101, 99, 100, 102}) {
+            const double ns = static_cast<double>(delay * p.clock_period_ns);
+            add_cycle(&p.stats, ns, (ns - p.intercept_ns) / p.slope_ns_per_pf);
+            count_delay(&p.delay_counts, delay);
         }
         p.stats.incomplete = 1;
     }
     return p;
-}
-
-XmlDocument read_back(const std::string& svg) {
-    const XmlDocument doc = read_xml(svg);
-    EXPECT_EQ(doc.problem, "") << svg;
-    if (have_xmllint()) {
-        ScopedTempDir dir(false);
-        write_file(dir.file("plot.svg"), svg);
-        EXPECT_EQ(xmllint_problems(dir.file("plot.svg")), "");
-    }
-    return doc;
-}
-
-const XmlElement* by_id(const XmlDocument& doc, const std::string& id) {
-    for (const XmlElement& e : doc.elements) {
-        const auto it = e.attributes.find("id");
-        if (it != e.attributes.end() && it->second == id) return &e;
-    }
-    return nullptr;
-}
-
-std::vector<std::string> texts_of(const XmlDocument& doc) {
-    std::vector<std::string> texts;
-    for (const XmlElement& e : doc.elements) {
-        if (e.name == "text") texts.push_back(e.text);
-    }
-    return texts;
-}
-
-bool has_text(const XmlDocument& doc, const std::string& text) {
-    const std::vector<std::string> texts = texts_of(doc);
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
-// Columns in a monospace font, counted apart from the layout's measure:
-// CJK and full-width forms take two, any other character one.
-int columns(const std::string& utf8) {
-    int n = 0;
-    for (size_t i = 0; i < utf8.size();) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        uint32_t c = lead;
-        if (length == 3) {
-            c = (lead & 0x0Fu) << 12 | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6 |
-                (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
-        }
-        n += (length == 3 && c >= 0x2E80) || length == 4 ? 2 : 1;
-        i += length;
-    }
-    return n;
-}
-
-struct Box {
-    double left, top, right, bottom;
-    std::string text;
-};
-
-// Where each text is drawn: DejaVu Sans Mono advances 0.602 em a column,
-// rises 0.76 em above the baseline and falls 0.24 below it.
-std::vector<Box> text_boxes(const XmlDocument& doc) {
-    std::vector<Box> boxes;
-    for (const XmlElement& e : doc.elements) {
-        if (e.name != "text") continue;
-        EXPECT_EQ(e.attributes.count("text-anchor"), 0u) << "placed from its left end: " << e.text;
-        const double x = std::stod(e.attributes.at("x"));
-        const double y = std::stod(e.attributes.at("y"));
-        const double size = std::stod(e.attributes.at("font-size"));
-        boxes.push_back(
-            {x, y - 0.76 * size, x + 0.602 * size * columns(e.text), y + 0.24 * size, e.text});
-    }
-    return boxes;
-}
-
-// Every text inside the picture and none touching another.
-void expect_texts_inside_and_apart(const XmlDocument& doc, const std::string& what) {
-    ASSERT_FALSE(doc.elements.empty()) << what;
-    const XmlElement& root = doc.elements[0];
-    const double width = std::stod(root.attributes.at("width"));
-    const double height = std::stod(root.attributes.at("height"));
-    const std::vector<Box> boxes = text_boxes(doc);
-    for (const Box& b : boxes) {
-        EXPECT_GE(b.left, 0.0) << what << ": " << b.text;
-        EXPECT_LE(b.right, width) << what << ": " << b.text;
-        EXPECT_GE(b.top, 0.0) << what << ": " << b.text;
-        EXPECT_LE(b.bottom, height) << what << ": " << b.text;
-    }
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        for (size_t j = i + 1; j < boxes.size(); ++j) {
-            const Box& a = boxes[i];
-            const Box& b = boxes[j];
-            const bool apart =
-                a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
-            EXPECT_TRUE(apart) << what << ": \"" << a.text << "\" meets \"" << b.text << "\"";
-        }
-    }
 }
 
 }  // namespace
@@ -149,7 +60,7 @@ void expect_texts_inside_and_apart(const XmlDocument& doc, const std::string& wh
 TEST(PlotSvg, WellFormedWithBothTracesAndTheLabels) {
     for (bool every_cycle : {false, true}) {
         SCOPED_TRACE(every_cycle ? "with cycles" : "one measurement");
-        const XmlDocument doc = read_back(render_measurement_svg(worked_plot(every_cycle)));
+        const XmlDocument doc = read_back_svg(render_measurement_svg(worked_plot(every_cycle)));
         ASSERT_EQ(doc.problem, "");
         const XmlElement& root = doc.elements.at(0);
         EXPECT_EQ(root.name, "svg");
@@ -158,24 +69,25 @@ TEST(PlotSvg, WellFormedWithBothTracesAndTheLabels) {
         // Both traces step: the start signal up at its edge and down again,
         // the end signal likewise.
         for (const char* id : {"start-trace", "end-trace"}) {
-            const XmlElement* trace = by_id(doc, id);
+            const XmlElement* trace = element_by_id(doc, id);
             ASSERT_NE(trace, nullptr) << id;
             EXPECT_EQ(trace->name, "path") << id;
             const std::string& d = trace->attributes.at("d");
             EXPECT_EQ(std::count(d.begin(), d.end(), 'V'), 2) << id << ": " << d;
         }
-        EXPECT_EQ(by_id(doc, "title")->text, "tmp_vexo.bin");
+        EXPECT_EQ(element_by_id(doc, "title")->text, "tmp_vexo.bin");
         EXPECT_TRUE(has_text(doc, "range 0: 56KΩ /0.5pF-1000pF"));
         EXPECT_TRUE(has_text(doc, "start (bit 8)"));
         EXPECT_TRUE(has_text(doc, "end (bit 12)"));
-        EXPECT_EQ(by_id(doc, "delay-label")->text, "delay 100 samples x 10 ns = 1000 ns, 9.11 pF");
+        EXPECT_EQ(element_by_id(doc, "delay-label")->text,
+                  "delay 100 samples x 10 ns = 1000 ns, 9.11 pF");
         EXPECT_TRUE(has_text(doc, "time from the start edge (ns)"));
         // The delay on the time axis: its ticks run from before 0 to 1000.
         EXPECT_TRUE(has_text(doc, "0"));
         EXPECT_TRUE(has_text(doc, "1000"));
 
-        const XmlElement* histogram = by_id(doc, "histogram-title");
-        EXPECT_EQ(by_id(doc, "mean-line") != nullptr, every_cycle);
+        const XmlElement* histogram = element_by_id(doc, "histogram-title");
+        EXPECT_EQ(element_by_id(doc, "mean-line") != nullptr, every_cycle);
         if (!every_cycle) {
             EXPECT_EQ(histogram, nullptr);
             continue;
@@ -187,7 +99,7 @@ TEST(PlotSvg, WellFormedWithBothTracesAndTheLabels) {
         for (const std::string& t : texts_of(doc)) {
             if (t.rfind("mean ", 0) == 0 || t.find("mean + sd") != std::string::npos) legend += t;
         }
-        EXPECT_NE(legend.find("mean 9.214 pF"), std::string::npos) << legend;
+        EXPECT_NE(legend.find("mean 9.215 pF"), std::string::npos) << legend;
         int bars = 0;
         for (const XmlElement& e : doc.elements) {
             if (e.name == "rect" && e.attributes.count("class") &&
@@ -238,9 +150,12 @@ TEST(PlotSvg, LongNamesAndOddValuesStayInsideThePicture) {
              p->delay_ns = 2147483647.0;
              p->capacitance_pf = 54366671.0;
              p->changes = {{0, 0}, {1, 0x0100}, {2, 0x1100}, {3, 0}};
-             p->capacitances.assign(7, 54366671.0);
              p->stats = begin_cycle_stats();
-             for (double v : p->capacitances) add_cycle(&p->stats, 2147483647.0, v);
+             p->delay_counts = begin_delay_counts();
+             for (int i = 0; i < 7; ++i) {
+                 add_cycle(&p->stats, 2147483647.0, 54366671.0);
+                 count_delay(&p->delay_counts, 1);
+             }
              p->stats.incomplete = 123456789012;
          },
          "tmp_vexo.bin"},
@@ -248,11 +163,11 @@ TEST(PlotSvg, LongNamesAndOddValuesStayInsideThePicture) {
     for (const Case& c : cases) {
         MeasurementPlot p = worked_plot(true);
         c.change(&p, wide_name, folder);
-        const XmlDocument doc = read_back(render_measurement_svg(p));
+        const XmlDocument doc = read_back_svg(render_measurement_svg(p));
         ASSERT_EQ(doc.problem, "") << c.what;
         expect_texts_inside_and_apart(doc, c.what);
         // The title keeps the start of the folder and the file's name.
-        const std::string title = by_id(doc, "title")->text;
+        const std::string title = element_by_id(doc, "title")->text;
         EXPECT_EQ(title.substr(0, 1), p.capture_name.substr(0, 1)) << c.what;
         ASSERT_GE(title.size(), c.title_end.size()) << c.what;
         EXPECT_EQ(title.substr(title.size() - c.title_end.size()), c.title_end) << c.what;
@@ -265,7 +180,178 @@ TEST(PlotSvg, LongNamesAndOddValuesStayInsideThePicture) {
             }
         }
         EXPECT_EQ(range.rfind("range 0: " + p.range_name.substr(0, 6), 0), 0u) << c.what << range;
-        EXPECT_NE(by_id(doc, "start-trace"), nullptr) << c.what;
-        EXPECT_NE(by_id(doc, "end-trace"), nullptr) << c.what;
+        EXPECT_NE(element_by_id(doc, "start-trace"), nullptr) << c.what;
+        EXPECT_NE(element_by_id(doc, "end-trace"), nullptr) << c.what;
+    }
+}
+
+namespace {
+
+// Cycles as (delay in samples, how many).
+using Spread = std::vector<std::pair<int64_t, int64_t>>;
+
+// The worked example's trace with the cycles of spread through a line of
+// intercept_ns and slope at the given clock.
+MeasurementPlot plot_of_spread(const Spread& spread, int64_t period_ns, double intercept_ns,
+                               double slope) {
+    MeasurementPlot p = worked_plot(true);
+    p.clock_period_ns = period_ns;
+    p.intercept_ns = intercept_ns;
+    p.slope_ns_per_pf = slope;
+    p.stats = begin_cycle_stats();
+    p.delay_counts = begin_delay_counts();
+    for (const auto& [delay, cycles] : spread) {
+        const double ns = static_cast<double>(delay * period_ns);
+        for (int64_t i = 0; i < cycles; ++i) {
+            add_cycle(&p.stats, ns, (ns - intercept_ns) / slope);
+            count_delay(&p.delay_counts, delay);
+        }
+    }
+    return p;
+}
+
+// A bell of cycles over delays from..to.
+Spread bell(int64_t from, int64_t to, int64_t peak) {
+    Spread s;
+    const double middle = static_cast<double>(from + to) / 2;
+    const double width = static_cast<double>(to - from + 1) / 4;
+    for (int64_t d = from; d <= to; ++d) {
+        const double z = (static_cast<double>(d) - middle) / width;
+        s.push_back(
+            {d, 1 + static_cast<int64_t>(static_cast<double>(peak) * std::exp(-z * z / 2))});
+    }
+    return s;
+}
+
+// What a bar's tooltip says: its delays and its cycles.
+struct BarTitle {
+    int64_t first = -1, last = -1, cycles = -1;
+};
+
+BarTitle parse_bar_title(const std::string& title) {
+    BarTitle t;
+    long long a = 0, b = 0, n = 0;
+    char unit[8];
+    if (sscanf(title.c_str(), "delays %lld to %lld samples: %*f to %*f %7s %lld cycle", &a, &b,
+               unit, &n) == 4) {
+        t = {a, b, n};
+    } else if (sscanf(title.c_str(), "delay %lld samples: %*f to %*f %7s %lld cycle", &a, unit,
+                      &n) == 3) {
+        t = {a, a, n};
+    }
+    return t;
+}
+
+}  // namespace
+
+TEST(PlotSvg, HistogramBarsStandOnTheMeasurementsSteps) {
+    struct Case {
+        const char* what;
+        Spread spread;
+        int64_t period_ns;
+        double intercept_ns, slope;
+        int64_t delays_a_bar;
+        const char* unit;
+    };
+    const Case cases[] = {
+        {"five delays", {{99, 1}, {100, 2}, {101, 1}, {102, 1}}, 10, 640.0, 39.5, 1, "pF"},
+        {"a gap between delays",
+         {{200, 30}, {201, 4}, {205, 9}, {206, 1}},
+         10,
+         640.0,
+         39.5,
+         1,
+         "pF"},
+        {"60 delays: one bar each", bell(1000, 1059, 500), 10, 640.0, 39.5, 1, "pF"},
+        {"61 delays: bars of two", bell(1000, 1060, 500), 10, 640.0, 39.5, 2, "pF"},
+        {"1000 delays: bars of 17", bell(5000, 5999, 80), 10, 640.0, 39.5, 17, "pF"},
+        {"a wide spread merged in the table",
+         {{10, 5}, {150000, 3}, {70000, 8}},
+         1,
+         0.0,
+         40.0,
+         2500,
+         "pF"},
+        {"microfarads on a slow clock", bell(40, 70, 900), 1000, 500.0, 0.004, 1, "uF"},
+        {"a line that falls with the delay", bell(300, 320, 50), 10, 9000.0, -2.0, 1, "pF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MeasurementPlot p = plot_of_spread(c.spread, c.period_ns, c.intercept_ns, c.slope);
+        const XmlDocument doc = read_back_svg(render_measurement_svg(p));
+        ASSERT_EQ(doc.problem, "");
+        expect_texts_inside_and_apart(doc, c.what);
+        EXPECT_TRUE(has_text(doc, std::string("capacitance (") + c.unit + ")"));
+        EXPECT_TRUE(has_text(doc, "cycles"));
+
+        // Where a capacitance lies across: from the mean and sd lines,
+        // which stand at the cycles' own statistics.
+        const double per_unit = std::string(c.unit) == "uF" ? 1e-6 : 1.0;
+        const double mean = p.stats.capacitance_pf.mean * per_unit;
+        const double sd = standard_deviation(p.stats.capacitance_pf) * per_unit;
+        const double x_mean = number_attribute(*element_by_id(doc, "mean-line"), "x1");
+        const double x_low = number_attribute(*element_by_id(doc, "sd-low-line"), "x1");
+        const double x_high = number_attribute(*element_by_id(doc, "sd-high-line"), "x1");
+        const double px = (x_high - x_low) / (2 * sd);
+        EXPECT_NEAR(x_mean, (x_low + x_high) / 2, 0.02);
+        const auto x_of_delay = [&](double samples) {
+            const double pf =
+                (samples * static_cast<double>(c.period_ns) - c.intercept_ns) / c.slope;
+            return x_mean + (pf * per_unit - mean) * px;
+        };
+
+        std::map<int64_t, int64_t> want;
+        for (const auto& [delay, cycles] : c.spread) want[delay] += cycles;
+        int64_t counted = 0;
+        double height_a_cycle = -1;
+        for (const XmlElement* bar : elements_of_class(doc, "rect", "bar")) {
+            const std::string title = title_of(doc, bar);
+            const BarTitle t = parse_bar_title(title);
+            ASSERT_GE(t.cycles, 1) << title;
+            EXPECT_EQ(t.last - t.first + 1, c.delays_a_bar) << title;
+            int64_t in_bar = 0;
+            for (auto it = want.lower_bound(t.first); it != want.end() && it->first <= t.last;
+                 ++it) {
+                in_bar += it->second;
+            }
+            EXPECT_EQ(t.cycles, in_bar) << title;
+            counted += t.cycles;
+            // The edges half a sample beyond its delays, at most a pixel
+            // short of the next bar.
+            const double x = number_attribute(*bar, "x");
+            const double right = x + number_attribute(*bar, "width");
+            const double a = x_of_delay(static_cast<double>(t.first) - 0.5);
+            const double z = x_of_delay(static_cast<double>(t.last) + 0.5);
+            EXPECT_NEAR(x, std::min(a, z), 0.05) << title;
+            EXPECT_LE(right, std::max(a, z) + 0.05) << title;
+            EXPECT_GE(right, std::max(a, z) - 1.05) << title;
+            // Heights in proportion to the counts, on one baseline.
+            const double h = number_attribute(*bar, "height");
+            const double per_cycle = h / static_cast<double>(t.cycles);
+            if (height_a_cycle < 0) height_a_cycle = per_cycle;
+            EXPECT_NEAR(per_cycle, height_a_cycle, 0.01) << title;
+        }
+        EXPECT_EQ(counted, p.stats.capacitance_pf.count);
+
+        // The count axis from 0 in round steps of 1, 2 or 5 x 10^k, up to
+        // at least the tallest bar.
+        std::vector<double> ticks;
+        for (const XmlElement* label : elements_of_class(doc, "text", "count-tick")) {
+            ticks.push_back(std::stod(label->text));
+        }
+        ASSERT_GE(ticks.size(), 2u);
+        EXPECT_EQ(ticks[0], 0.0);
+        const double step = ticks[1] - ticks[0];
+        const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
+        EXPECT_TRUE(std::fabs(mantissa - 1) < 1e-9 || std::fabs(mantissa - 2) < 1e-9 ||
+                    std::fabs(mantissa - 5) < 1e-9)
+            << step;
+        for (size_t i = 1; i < ticks.size(); ++i) EXPECT_DOUBLE_EQ(ticks[i] - ticks[i - 1], step);
+        int64_t tallest = 0;
+        for (const XmlElement* bar : elements_of_class(doc, "rect", "bar")) {
+            tallest = std::max(tallest, parse_bar_title(title_of(doc, bar)).cycles);
+        }
+        EXPECT_GE(ticks.back(), static_cast<double>(tallest));
+        EXPECT_LT(ticks[ticks.size() - 2], static_cast<double>(tallest));
     }
 }
