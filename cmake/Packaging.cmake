@@ -1,10 +1,11 @@
 # Release packages, made with cpack in a build folder:
 #   the Windows cross build gives a ZIP, capmeter-<version>-win64.zip, whose
-#   one folder holds capmeter.exe, README.md, LICENSE, CHANGELOG.md and
-#   examples/ (run it from examples/ as ..\capmeter.exe);
+#   one folder holds capmeter.exe, README.md, the guides in docs/, LICENSE,
+#   CHANGELOG.md and examples/ (run it from examples/ as ..\capmeter.exe);
 #   the Linux build gives a Debian package, capmeter_<version>_<arch>.deb,
-#   with the binary in /usr/bin, the manual page, and the README, the
-#   copyright file, the changelog and examples/ under /usr/share/doc/capmeter.
+#   with the binary in /usr/bin, the manual page, and the README with the
+#   guides in docs/, the copyright file, the changelog and examples/ under
+#   /usr/share/doc/capmeter.
 # What goes in is decided by the install rules in the root CMakeLists.txt;
 # the files only the Debian package has are made here, from LICENSE and
 # CHANGELOG.md (CAPMETER_DEBIAN_DOCS lists them).

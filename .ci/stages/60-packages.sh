@@ -45,6 +45,12 @@ dpkg-deb -x "$deb" "$work/deb"
 cp -r "$work/deb/usr/share/doc/capmeter/examples" "$work/deb-examples"
 (cd "$work/deb-examples" && printf '0\n5\n' | "$work/deb/usr/bin/capmeter" >"$work/deb-output")
 check_measurement "the packaged capmeter" "$work/deb-output"
+# The README's links lead to the guides, so both packages carry them.
+guides=(docs/*.md)
+for guide in "${guides[@]}"; do
+    [ -f "$work/deb/usr/share/doc/capmeter/$guide" ] ||
+        { echo "ci: the Debian package lacks $guide" >&2; exit 1; }
+done
 
 echo "ci: lintian on the Debian package"
 # Overridden tags (packaging/lintian-overrides) do not count.
@@ -67,7 +73,7 @@ cmake --build build-mingw -j"$(nproc)"
 (cd build-mingw && cpack)
 zip="build-mingw/capmeter-${version}-win64.zip"
 unzip -l "$zip"
-for file in capmeter.exe LICENSE CHANGELOG.md README.md; do
+for file in capmeter.exe LICENSE CHANGELOG.md README.md "${guides[@]}"; do
     unzip -l "$zip" "capmeter-${version}-win64/$file" >/dev/null ||
         { echo "ci: $file is not beside capmeter.exe in $zip" >&2; exit 1; }
 done
