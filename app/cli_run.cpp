@@ -99,7 +99,7 @@ DetailRequest detail_request(const CommandOptions& options, CycleWriting* writin
     DetailRequest request = {};
     request.every_cycle = options.cycles;
     request.trace = !options.plot.empty();
-    request.keep_capacitances = options.cycles && !options.plot.empty();
+    request.count_delays = options.cycles && !options.plot.empty();
     if (options.cycles && writing->writer->cycle != nullptr) {
         request.sink = write_cycle;
         request.sink_context = writing;
@@ -189,7 +189,9 @@ bool write_plot(const OutputRun& run, const CaptureName& name, const CaptureOutc
     plot.samples_seen = outcome.detail.trace.position;
     plot.every_cycle = options.cycles;
     plot.stats = outcome.detail.stats;
-    plot.capacitances = outcome.detail.capacitances;
+    plot.delay_counts = outcome.detail.delay_counts;
+    plot.calibration = run.calibration;
+    plot.intercept_ns = slot_intercept_ns(options.range, run.calibration);
     const std::string svg = render_measurement_svg(plot);
 
     FILE* file = platform_create_file(options.plot.c_str());

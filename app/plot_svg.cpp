@@ -228,9 +228,14 @@ void draw_bars(Svg* svg, const MeasurementPlot& p, CapacitanceUnit unit,
                     std::string("capacitance (") + unit.name + ")", kWidth);
 }
 
-// The capacitance of a delay of samples (a fraction for a bar's edge).
-double capacitance_at(const MeasurementPlot& p, double samples) {
-    return (samples * static_cast<double>(p.clock_period_ns) - p.intercept_ns) / p.slope_ns_per_pf;
+// The capacitance of a delay of halves / 2 samples, by the report's own
+// arithmetic: a bar's edges lie half a sample beyond its delays.
+double capacitance_at_half(const MeasurementPlot& p, int64_t halves) {
+    const int64_t below = halves >= 0 ? halves / 2 : -((1 - halves) / 2);
+    const int64_t above = halves - below;
+    const double ns =
+        (delay_of_samples(p.calibration, below) + delay_of_samples(p.calibration, above)) / 2;
+    return capacitance_on_line(p.calibration, p.intercept_ns, ns);
 }
 
 std::string samples_text(const DelayBin& b) {
@@ -247,9 +252,8 @@ void draw_delay_histogram(Svg* svg, const MeasurementPlot& p) {
     bool finite = !bins.empty();
     double largest = 0;
     for (const DelayBin& b : bins) {
-        for (double at :
-             {static_cast<double>(b.first_delay) - 0.5, static_cast<double>(b.last_delay) + 0.5}) {
-            const double pf = capacitance_at(p, at);
+        for (int64_t at : {2 * b.first_delay - 1, 2 * b.last_delay + 1}) {
+            const double pf = capacitance_at_half(p, at);
             finite = finite && std::isfinite(pf);
             if (finite) largest = std::max(largest, std::fabs(pf));
         }
@@ -257,7 +261,7 @@ void draw_delay_histogram(Svg* svg, const MeasurementPlot& p) {
     const CapacitanceUnit unit = axis_unit(largest);
     const int64_t per_bar =
         bins.empty() ? 1 : bins.front().last_delay - bins.front().first_delay + 1;
-    const double step_pf = std::fabs(capacitance_at(p, 1.0) - capacitance_at(p, 0.0));
+    const double step_pf = std::fabs(capacitance_at_half(p, 2) - capacitance_at_half(p, 0));
     const int step_decimals = decimals_for(step_pf * unit.per_pf / 10.0);
     const std::string each =
         per_bar == 1 ? "one delay in samples" : format_count(per_bar) + " delays in samples";
@@ -271,57 +275,14 @@ void draw_delay_histogram(Svg* svg, const MeasurementPlot& p) {
     }
     std::vector<Bar> bars;
     for (const DelayBin& b : bins) {
-        const double a = capacitance_at(p, static_cast<double>(b.first_delay) - 0.5) * unit.per_pf;
-        const double z = capacitance_at(p, static_cast<double>(b.last_delay) + 0.5) * unit.per_pf;
+        const double a = capacitance_at_half(p, 2 * b.first_delay - 1) * unit.per_pf;
+        const double z = capacitance_at_half(p, 2 * b.last_delay + 1) * unit.per_pf;
         const std::string range = format_text("%.*f", step_decimals, std::min(a, z)) + " to " +
                                   format_text("%.*f", step_decimals, std::max(a, z)) + " " +
                                   unit.name;
         bars.push_back(Bar{std::min(a, z), std::max(a, z), b.cycles,
                            samples_text(b) + ": " + range + ", " + format_count(b.cycles) +
                                (b.cycles == 1 ? " cycle" : " cycles")});
-    }
-    draw_bars(svg, p, unit, bars);
-}
-
-// The histogram of capacitances given one by one: as many bars as the
-// square root of their count, up to kMostBars.
-void draw_value_histogram(Svg* svg, const MeasurementPlot& p) {
-    const CapacitanceUnit unit = axis_unit(p.stats.capacitance_pf.mean);
-    draw_histogram_heading(svg, p, unit, "");
-    std::vector<double> values;
-    values.reserve(p.capacitances.size());
-    for (double v : p.capacitances) {
-        if (std::isfinite(v)) values.push_back(v * unit.per_pf);
-    }
-    if (values.empty()) {
-        text_row(svg, kSide, kSvgTextSize, "no finite capacitance to show");
-        return;
-    }
-    const double vmin = *std::min_element(values.begin(), values.end());
-    const double vmax = *std::max_element(values.begin(), values.end());
-    size_t n = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(values.size()))));
-    n = std::min<size_t>(std::max<size_t>(n, 1), kMostBars);
-    double lo = vmin, hi = vmax;
-    if (!(hi > lo)) {
-        // All alike: one bar in the middle of a small range around it.
-        const double half = std::fabs(vmin) > 0 ? std::fabs(vmin) * 0.01 : 1.0;
-        lo = vmin - half;
-        hi = vmax + half;
-        n = 1;
-    }
-    const double span = (hi - lo) / static_cast<double>(n);
-    std::vector<Bar> bars;
-    for (size_t b = 0; b < n; ++b) {
-        const double a = lo + span * static_cast<double>(b);
-        bars.push_back(Bar{a, a + span, 0, ""});
-    }
-    for (double v : values) {
-        const size_t b = n == 1 ? 0 : static_cast<size_t>((v - lo) / span);
-        bars[std::min(b, n - 1)].count += 1;
-    }
-    for (Bar& b : bars) {
-        b.title = format_text("%.4g to %.4g ", b.lo, b.hi) + unit.name + ", " +
-                  format_count(b.count) + " cycles";
     }
     draw_bars(svg, p, unit, bars);
 }
@@ -339,11 +300,7 @@ std::string render_measurement_svg(const MeasurementPlot& p) {
         text_row(&svg, kSide, kSvgTextSize, row, " class=\"range\"");
     }
     draw_traces(&svg, p);
-    if (p.every_cycle && p.delay_counts.cycles > 0) {
-        draw_delay_histogram(&svg, p);
-    } else if (p.every_cycle) {
-        draw_value_histogram(&svg, p);
-    }
+    if (p.every_cycle) draw_delay_histogram(&svg, p);
     const std::string tip =
         "<marker id=\"tip\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" markerWidth=\"7\" "
         "markerHeight=\"7\" orient=\"auto-start-reverse\"><path d=\"M0,0 L10,5 L0,10 z\" "

@@ -11,6 +11,7 @@
 
 #include "measure/cycle_stats.h"
 #include "measure/delay_counts.h"
+#include "measure/measurement.h"
 #include "measure/signal_trace.h"
 
 // Everything the picture shows; texts in UTF-8.
@@ -32,11 +33,10 @@ struct MeasurementPlot {
     int64_t samples_seen;              // no change is known at or after this
     bool every_cycle;
     CycleStats stats;
-    std::vector<double> capacitances;  // every complete cycle's, where not counted by delay
     DelayCounts delay_counts = begin_delay_counts();  // every complete cycle's delay in samples
-    // The calibration line: a delay of d ns is (d - intercept) / slope pF.
+    // The line that gives each delay its capacitance.
+    Calibration calibration = {};
     double intercept_ns = 0.0;
-    double slope_ns_per_pf = 0.0;
 };
 
 std::string render_measurement_svg(const MeasurementPlot& plot);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/utf8.h"
+#include "measure/measurement.h"
 
 const char kSvgFontFamily[] = "DejaVu Sans Mono, Menlo, Consolas, monospace";
 
@@ -186,20 +187,14 @@ std::string format_text(const char* pattern, ...) {
     return buffer;
 }
 
-// The report's thresholds: one decimal from 200 pF, microfarads from 5000.
-namespace {
-constexpr double kOneDecimalFrom = 200.0;
-constexpr double kMicrofaradFrom = 5000.0;
-}  // namespace
-
 std::string capacitance_text(double pf) {
-    if (pf < kOneDecimalFrom) return format_text("%1.2f pF", pf);
-    if (pf < kMicrofaradFrom) return format_text("%1.1f pF", pf);
+    if (pf < kOneDecimalFromPf) return format_text("%1.2f pF", pf);
+    if (pf < kMicrofaradFromPf) return format_text("%1.1f pF", pf);
     return format_text("%1.4f uF", pf / 1000000.0);
 }
 
 CapacitanceUnit axis_unit(double largest_pf) {
-    if (std::fabs(largest_pf) >= kMicrofaradFrom) return CapacitanceUnit{1e-6, "uF"};
+    if (std::fabs(largest_pf) >= kMicrofaradFromPf) return CapacitanceUnit{1e-6, "uF"};
     return CapacitanceUnit{1.0, "pF"};
 }
 

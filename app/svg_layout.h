@@ -47,8 +47,8 @@ int columns_in(double width, double size);
 // printf into a short text (numbers, attribute values).
 std::string format_text(const char* pattern, ...) CAPMETER_PRINTF(1, 2);
 
-// A capacitance as the report writes it: pF with two decimals, from 200 pF
-// with one, from 5000 pF in uF with four.
+// A capacitance as the report writes it: pF with two decimals, with one
+// from kOneDecimalFromPf, in uF with four from kMicrofaradFromPf.
 std::string capacitance_text(double pf);
 
 // The unit of an axis, chosen as the report would for its largest value.

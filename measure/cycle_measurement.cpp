@@ -24,7 +24,7 @@ void take_cycle(void* context, int64_t start, int64_t end) {
     // The same arithmetic as the report's, so cycle 1 gives its figure.
     row.capacitance_pf = capacitance_on_line(run->calibration, run->intercept_ns, row.delay_ns);
     add_cycle(&run->detail->stats, row.delay_ns, row.capacitance_pf);
-    if (run->request.keep_capacitances) run->detail->capacitances.push_back(row.capacitance_pf);
+    if (run->request.count_delays) count_delay(&run->detail->delay_counts, row.delay_samples);
     if (run->request.sink != nullptr) run->request.sink(run->request.sink_context, row);
 }
 
@@ -52,7 +52,7 @@ DelayResult measure_capture_source(int index, const Calibration& calibration, Ca
                                    SourceResult* found, size_t piece_bytes) {
     CycleCollector cycles{calibration, slot_intercept_ns(index, calibration), request, detail, 0};
     detail->stats = begin_cycle_stats();
-    detail->capacitances.clear();
+    detail->delay_counts = begin_delay_counts();
 
     SampleSink sink = {};
     sink.scan.every_cycle = request.every_cycle;

@@ -10,6 +10,7 @@
 #include "measure/capture.h"
 #include "measure/capture_source.h"
 #include "measure/cycle_stats.h"
+#include "measure/delay_counts.h"
 #include "measure/marker_stream.h"
 #include "measure/measurement.h"
 #include "measure/signal_trace.h"
@@ -28,17 +29,17 @@ using CycleSink = void (*)(void* context, const CycleRow& row);
 
 // What to gather beside the report.
 struct DetailRequest {
-    bool every_cycle;        // all cycles and their statistics
-    bool trace;              // the marker signals around the pair reported
-    bool keep_capacitances;  // every cycle's capacitance (8 bytes a cycle)
-    CycleSink sink;          // each cycle as found; may be null
+    bool every_cycle;   // all cycles and their statistics
+    bool trace;         // the marker signals around the pair reported
+    bool count_delays;  // the cycles counted by delay, in bounded memory
+    CycleSink sink;     // each cycle as found; may be null
     void* sink_context;
 };
 
 struct MeasurementDetail {
-    CycleStats stats;                  // every_cycle
-    std::vector<double> capacitances;  // keep_capacitances
-    SignalTrace trace;                 // trace
+    CycleStats stats;          // every_cycle
+    DelayCounts delay_counts;  // count_delays
+    SignalTrace trace;         // trace
 };
 
 // How far the picture reaches on either side of the pair: a quarter of

@@ -90,7 +90,7 @@ Measured measure(CaptureFile* file, size_t piece_bytes, bool trace = true) {
     DetailRequest request = {};
     request.every_cycle = true;
     request.trace = trace;
-    request.keep_capacitances = true;
+    request.count_delays = true;
     request.sink = keep_row;
     request.sink_context = &m.rows;
     SourceResult found;
@@ -224,7 +224,16 @@ TEST(CycleMeasurement, KnownCyclesInPiecesOfAnySize) {
             EXPECT_EQ(m.detail.stats.incomplete, c.incomplete) << what;
             expect_series(m.detail.stats.delay_ns, delays, what + ", delay");
             expect_series(m.detail.stats.capacitance_pf, capacitances, what + ", capacitance");
-            EXPECT_EQ(m.detail.capacitances.size(), c.cycles.size()) << what;
+            // Every cycle counted at its delay.
+            EXPECT_EQ(m.detail.delay_counts.cycles, static_cast<int64_t>(c.cycles.size())) << what;
+            for (const DelayBin& bin : delay_bins(m.detail.delay_counts, kMaxDelayCounts)) {
+                int64_t want = 0;
+                for (const CycleRow& row : m.rows) {
+                    want +=
+                        row.delay_samples >= bin.first_delay && row.delay_samples <= bin.last_delay;
+                }
+                EXPECT_EQ(bin.cycles, want) << what << ", delay " << bin.first_delay;
+            }
 
             // The report is cycle 1's, or the failure of one measurement.
             if (c.cycles.empty()) {
@@ -291,5 +300,5 @@ TEST(CycleMeasurement, MillionCyclesMatchTwoPasses) {
     EXPECT_EQ(detail.stats.incomplete, 1);
     expect_series(detail.stats.delay_ns, delays, "delay");
     expect_series(detail.stats.capacitance_pf, capacitances, "capacitance");
-    EXPECT_TRUE(detail.capacitances.empty()) << "kept without being asked";
+    EXPECT_EQ(detail.delay_counts.cycles, 0) << "counted without being asked";
 }

@@ -42,12 +42,13 @@ MeasurementPlot worked_plot(bool every_cycle) {
     p.samples_seen = 200;
     p.every_cycle = every_cycle;
     p.stats = begin_cycle_stats();
+    p.calibration.slope_ns_per_pf = 39.5;
+    p.calibration.clock_period_ns = p.clock_period_ns;
     p.intercept_ns = 640.0;
-    p.slope_ns_per_pf = 39.5;
     if (every_cycle) {
         for (int64_t delay : {100, 101, 99, 100, 102}) {
             const double ns = static_cast<double>(delay * p.clock_period_ns);
-            add_cycle(&p.stats, ns, (ns - p.intercept_ns) / p.slope_ns_per_pf);
+            add_cycle(&p.stats, ns, (ns - p.intercept_ns) / p.calibration.slope_ns_per_pf);
             count_delay(&p.delay_counts, delay);
         }
         p.stats.incomplete = 1;
@@ -147,6 +148,7 @@ TEST(PlotSvg, LongNamesAndOddValuesStayInsideThePicture) {
              p->start_sample = 1;
              p->end_sample = 2;
              p->clock_period_ns = 2147483647;
+             p->calibration.clock_period_ns = 2147483647;
              p->delay_ns = 2147483647.0;
              p->capacitance_pf = 54366671.0;
              p->changes = {{0, 0}, {1, 0x0100}, {2, 0x1100}, {3, 0}};
@@ -196,8 +198,9 @@ MeasurementPlot plot_of_spread(const Spread& spread, int64_t period_ns, double i
                                double slope) {
     MeasurementPlot p = worked_plot(true);
     p.clock_period_ns = period_ns;
+    p.calibration.slope_ns_per_pf = slope;
+    p.calibration.clock_period_ns = period_ns;
     p.intercept_ns = intercept_ns;
-    p.slope_ns_per_pf = slope;
     p.stats = begin_cycle_stats();
     p.delay_counts = begin_delay_counts();
     for (const auto& [delay, cycles] : spread) {
