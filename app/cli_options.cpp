@@ -22,8 +22,8 @@ const char kExitStatusTable[] =
     "Exit status:\n"
     "  0  every capture measured\n"
     "  2  usage: an unknown option, a bad or missing value, -r with --list-ranges,\n"
-    "     --plot with several captures, a -d folder that is not there; or a marker\n"
-    "     signal a capture does not have, or signal names with a raw capture\n"
+    "     a -d folder that is not there; or a marker signal a capture does not\n"
+    "     have, or signal names with a raw capture\n"
     "  3  the range slot is not registered\n"
     "  4  a capture cannot be read\n"
     "  5  no start or no end marker in a capture\n"
@@ -151,8 +151,9 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                   "one csv row a cycle");
     given.plot =
         app->add_option("--plot", options->plot,
-                        "Draw the measurement into FILE.svg (one capture only): both signals "
-                        "around the delay, with --cycles a histogram of the cycles")
+                        "Draw the measurement into FILE.svg: of one capture both signals around "
+                        "the delay, with --cycles a histogram of the cycles; of several a chart "
+                        "of their capacitances with the batch's mean and control limits")
             ->type_name("FILE.svg");
     app->add_option(
            "capture", options->captures,
@@ -195,8 +196,6 @@ std::string options_problem(const CommandOptions& options, const GivenOptions& g
         (given.end_bit->count() > 0 && given.end_signal->count() > 0)) {
         return "a marker is picked by its bit or by its signal name, not by both";
     }
-    if (!options.plot.empty() && options.captures.size() > 1)
-        return "--plot takes one CAPTURE only";
     // The raw sample's rules are usage rules only while every capture is
     // raw; otherwise a bit that does not fit fails just the raw captures.
     if (!every_capture_raw(options)) return "";

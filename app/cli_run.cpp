@@ -4,6 +4,7 @@
 // for, and the picture drawn.
 #include "app/cli_run.h"
 
+#include "app/batch_chart.h"
 #include "app/cli_output.h"
 #include "app/exit_status.h"
 #include "app/plot_svg.h"
@@ -94,12 +95,16 @@ void write_cycle(void* context, const CycleRow& row) {
     writing->writer->cycle(writing->run, *writing->name, row);
 }
 
-// What --cycles and --plot ask of a measurement.
-DetailRequest detail_request(const CommandOptions& options, CycleWriting* writing) {
+// What --cycles and --plot ask of a measurement. The picture of one
+// capture draws its traces and the histogram of its cycles; the chart of a
+// batch needs neither.
+DetailRequest detail_request(const OutputRun& run, CycleWriting* writing) {
+    const CommandOptions& options = *run.options;
+    const bool one_picture = !options.plot.empty() && !run.several;
     DetailRequest request = {};
     request.every_cycle = options.cycles;
-    request.trace = !options.plot.empty();
-    request.count_delays = options.cycles && !options.plot.empty();
+    request.trace = one_picture;
+    request.count_delays = options.cycles && one_picture;
     if (options.cycles && writing->writer->cycle != nullptr) {
         request.sink = write_cycle;
         request.sink_context = writing;
@@ -144,7 +149,7 @@ CaptureOutcome measure_one(OutputRun* run, const OutputWriter& writer, const Cap
         CycleWriting writing{&writer, run, &name};
         outcome.result = measure_capture_source(
             options.range, run->calibration, CaptureSource{file, from_stdin}, kind, source,
-            detail_request(options, &writing), &outcome.detail, &outcome.found);
+            detail_request(*run, &writing), &outcome.detail, &outcome.found);
         if (!from_stdin) fclose(file);
     }
     set_failure(&outcome);
@@ -166,8 +171,14 @@ void report_failure(const CaptureName& name, const Failure& failure) {
     platform_write_error(line.data(), line.size());
 }
 
-// Writes the picture of a measured capture; false when the file cannot be
-// written, and then no partial file is left.
+// Writes a picture as the file of --plot, whole or not at all: false when
+// it cannot be written, and then an older picture there stays as it was.
+bool write_picture(const CommandOptions& options, const std::string& svg) {
+    std::string reason;
+    return platform_replace_file(options.plot.c_str(), svg, nullptr, &reason);
+}
+
+// Writes the picture of a measured capture; false when it cannot.
 bool write_plot(const OutputRun& run, const CaptureName& name, const CaptureOutcome& outcome) {
     const CommandOptions& options = *run.options;
     const DelayResult& r = outcome.result;
@@ -192,18 +203,27 @@ bool write_plot(const OutputRun& run, const CaptureName& name, const CaptureOutc
     plot.delay_counts = outcome.detail.delay_counts;
     plot.calibration = run.calibration;
     plot.intercept_ns = slot_intercept_ns(options.range, run.calibration);
-    const std::string svg = render_measurement_svg(plot);
+    return write_picture(options, render_measurement_svg(plot));
+}
 
-    FILE* file = platform_create_file(options.plot.c_str());
-    if (file == nullptr) return false;
-    const bool written = fwrite(svg.data(), 1, svg.size(), file) == svg.size();
-    if (fclose(file) != 0 || !written) {
-        // A partial picture goes; a device or anything else that is not a
-        // file of its own (/dev/full, say) stays where it is.
-        platform_remove_file(options.plot.c_str());
-        return false;
+// A capture as the chart of a batch shows it: with --cycles the mean of
+// its cycles and their spread, else the capacitance reported.
+BatchPoint batch_point(int64_t number, const CaptureName& name, const CaptureOutcome& outcome,
+                       const CommandOptions& options) {
+    BatchPoint point = {};
+    point.number = number;
+    point.name = name.utf8;
+    point.measured = outcome.measured;
+    if (!outcome.measured) {
+        point.error = outcome.failure.error;
+        return point;
     }
-    return true;
+    const RunningStats& cycles = outcome.detail.stats.capacitance_pf;
+    point.has_cycles = options.cycles;
+    point.capacitance_pf = options.cycles ? cycles.mean : outcome.result.capacitance_pf;
+    point.cycles = cycles.count;
+    point.sd_pf = standard_deviation(cycles);
+    return point;
 }
 
 void report_plot_failure(const CommandOptions& options) {
@@ -264,6 +284,8 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
     if (ready) run.calibration = compute_calibration(options.range, clock_ns);
 
     int status = kStatusMeasured;
+    const bool chart = run.several && !options.plot.empty();
+    BatchChart batch = begin_batch_chart(false, {});
     for (const CaptureName& name : names) {
         CaptureOutcome outcome = {};
         if (ready) {
@@ -276,11 +298,18 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
             report_failure(name, outcome.failure);
         }
         writer.capture(&run, name, outcome);
-        // A capture that fails draws nothing; --plot has one capture only.
-        if (outcome.measured && !options.plot.empty() && !write_plot(run, name, outcome)) {
+        if (chart) {
+            add_batch_point(&batch, batch_point(batch.captures + 1, name, outcome, options));
+        } else if (outcome.measured && !options.plot.empty() && !write_plot(run, name, outcome)) {
+            // One capture that fails draws nothing.
             report_plot_failure(options);
             if (status == kStatusMeasured) status = kStatusOutputUnwritable;
         }
+    }
+    // Several captures draw one chart, failed ones marked in it.
+    if (chart && !write_picture(options, render_batch_svg(batch))) {
+        report_plot_failure(options);
+        if (status == kStatusMeasured) status = kStatusOutputUnwritable;
     }
     writer.end(&run);
     return status;

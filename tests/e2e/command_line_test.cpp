@@ -347,7 +347,6 @@ TEST_F(CommandLine, UsageErrors) {
         {"-r", "0", "--start-bit", "16"},
         {"-d", "."},
         {"--list-ranges", "--cycles"},
-        {"-r", "0", "--plot", "a.svg", "one.bin", "two.bin"},
         {"-r", "0", "--start-bit", "1", "--start-signal", "go", "a.vcd"},
         {"-r", "0", "--input", "hex"},
         {"-r", "0", "-d", "nowhere"},

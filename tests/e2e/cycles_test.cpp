@@ -14,7 +14,7 @@
 
 #include "e2e/expected_texts.h"
 #include "e2e/tool_run.h"
-#include "support/xml_check.h"
+#include "support/svg_check.h"
 
 namespace {
 
@@ -192,12 +192,6 @@ TEST_F(Cycles, PlotWritesAPictureOfTheMeasurement) {
 TEST_F(Cycles, NoPictureWhereItCannotOrMustNotBeWritten) {
     write_file(dir.file("three.bin"), kThreeCycles);
     mkdir(dir.file("folder").c_str(), 0755);
-    // Two captures: a usage error before anything is read.
-    const ToolRun two = run({"-r", "0", "--plot", "m.svg", "three.bin", "tmp_vexo.bin"});
-    EXPECT_EQ(two.status, 2);
-    EXPECT_EQ(two.out, "");
-    EXPECT_FALSE(exists("m.svg"));
-
     // Measured, but the file cannot be made: the report stands, the
     // status is 7, and nothing is left behind.
     for (const std::string& target : {std::string("no/such/folder/m.svg"), std::string("folder")}) {
@@ -221,7 +215,12 @@ TEST_F(Cycles, NoPictureWhereItCannotOrMustNotBeWritten) {
         EXPECT_TRUE(S_ISCHR(info.st_mode));
     }
 
-    // A capture that fails draws nothing, whatever its failure.
+    // A batch's chart that cannot be written: the same message and status.
+    const ToolRun batch = run({"-r", "0", "--plot", "folder", "three.bin", "three.bin"});
+    EXPECT_EQ(batch.status, 7);
+    EXPECT_EQ(batch.err, "capmeter: folder: the picture cannot be written\n");
+
+    // One capture that fails draws nothing, whatever its failure.
     write_file(dir.file("none.bin"), make_capture(50, {{10, 0x0100}}));
     for (const std::string capture : {"gone.bin", "none.bin"}) {
         for (const char* cycles : {"--cycles", "-f"}) {
@@ -231,6 +230,61 @@ TEST_F(Cycles, NoPictureWhereItCannotOrMustNotBeWritten) {
             EXPECT_EQ(failed.status, capture == "gone.bin" ? 4 : 5) << capture;
             EXPECT_FALSE(exists("m.svg")) << capture << " " << cycles;
         }
+    }
+}
+
+// Several captures draw the chart of the batch: each in the order given,
+// its tooltip naming it with the capacitance the report gives it (the mean
+// of its cycles with --cycles), a failed one crossed with its error code,
+// and the status still the first failure's.
+TEST_F(Cycles, PlotOfSeveralCapturesChartsTheBatch) {
+    write_file(dir.file("three.bin"), kThreeCycles);
+    // One cycle of 120 samples: (1200 - 640) / 39.5 pF.
+    write_file(dir.file("longer.bin"), make_capture(300, {{10, 0x0100}, {130, 0x1000}}));
+    write_file(dir.file("none.bin"), make_capture(50, {{10, 0x0100}}));
+    const std::vector<std::string> captures = {"three.bin", "longer.bin", "gone.bin", "none.bin",
+                                               "three.bin"};
+    for (bool every_cycle : {false, true}) {
+        SCOPED_TRACE(every_cycle ? "with --cycles" : "alone");
+        std::vector<std::string> args = {"-r", "0", "-f", "json", "--plot", "batch.svg"};
+        if (every_cycle) args.push_back("--cycles");
+        args.insert(args.end(), captures.begin(), captures.end());
+        const ToolRun batch = run(args);
+        EXPECT_EQ(batch.status, 4) << batch.err;
+        const XmlDocument doc = read_back_svg(read_all(dir.file("batch.svg")));
+        ASSERT_EQ(doc.problem, "");
+        expect_texts_inside_and_apart(doc, "batch");
+        const std::vector<const XmlElement*> marks = chart_marks(doc);
+        ASSERT_EQ(marks.size(), captures.size());
+
+        size_t at = 0;
+        for (size_t start = 0; start < batch.out.size(); ++at) {
+            const size_t end = batch.out.find('\n', start);
+            const Json record = Json::parse(batch.out.substr(start, end - start));
+            start = end + 1;
+            ASSERT_LT(at, marks.size());
+            const std::string tip = title_of(doc, marks[at]);
+            const std::string head = "#" + std::to_string(at + 1) + " " + captures[at] + ": ";
+            EXPECT_EQ(tip.rfind(head, 0), 0u) << tip;
+            if (record.contains("error")) {
+                EXPECT_EQ(marks[at]->attributes.at("class"), "failed");
+                EXPECT_EQ(tip, head + record["error"].get<std::string>());
+                continue;
+            }
+            const double pf = every_cycle ? record["cycles"]["capacitance_pf"]["mean"].get<double>()
+                                          : record["capacitance_pf"].get<double>();
+            char figure[32];
+            snprintf(figure, sizeof figure, "%1.2f pF", pf);
+            EXPECT_EQ(tip.rfind(head + figure, 0), 0u) << tip;
+            if (every_cycle) {
+                const std::string count = std::to_string(record["cycles"]["count"].get<int>());
+                EXPECT_NE(tip.find("(mean of " + count + " cycles"), std::string::npos) << tip;
+            }
+        }
+        EXPECT_EQ(at, captures.size());
+        EXPECT_TRUE(has_text(doc, "capture-unreadable"));
+        EXPECT_TRUE(has_text(doc, "markers-missing"));
+        unlink(dir.file("batch.svg").c_str());
     }
 }
 

@@ -145,6 +145,16 @@ std::string title_of(const XmlDocument& doc, const XmlElement* e) {
     return "";
 }
 
+std::vector<const XmlElement*> chart_marks(const XmlDocument& doc) {
+    std::vector<const XmlElement*> marks;
+    for (const XmlElement& e : doc.elements) {
+        const auto c = e.attributes.find("class");
+        if (c == e.attributes.end()) continue;
+        if (c->second.rfind("point", 0) == 0 || c->second == "failed") marks.push_back(&e);
+    }
+    return marks;
+}
+
 void expect_texts_inside_and_apart(const XmlDocument& doc, const std::string& what) {
     ASSERT_FALSE(doc.elements.empty()) << what;
     const XmlElement& root = doc.elements[0];

@@ -34,5 +34,9 @@ double number_attribute(const XmlElement& e, const std::string& name);
 // follows it as its first child, or "".
 std::string title_of(const XmlDocument& doc, const XmlElement* e);
 
+// The marks of a batch chart's captures in document order: a point, a part
+// out of bins, or the cross of a failed capture.
+std::vector<const XmlElement*> chart_marks(const XmlDocument& doc);
+
 // Every text inside the picture and none touching another.
 void expect_texts_inside_and_apart(const XmlDocument& doc, const std::string& what);

@@ -81,16 +81,6 @@ double centre_x(const XmlElement& mark) {
     return std::stod(d.substr(1, d.find(',') - 1));
 }
 
-std::vector<const XmlElement*> marks_of(const XmlDocument& doc) {
-    std::vector<const XmlElement*> marks;
-    for (const XmlElement& e : doc.elements) {
-        const auto c = e.attributes.find("class");
-        if (c == e.attributes.end()) continue;
-        if (c->second.rfind("point", 0) == 0 || c->second == "failed") marks.push_back(&e);
-    }
-    return marks;
-}
-
 double sample_sd(const std::vector<double>& v) {
     double mean = 0;
     for (double x : v) mean += x;
@@ -151,7 +141,7 @@ TEST(BatchChart, PointsInOrderAtTheirValuesWithTheControlLimits) {
         // Each capture in its slot, left to right in the order given; a
         // measured one at its value with its name and value in its tooltip,
         // a failed one crossed and named by its error code.
-        const std::vector<const XmlElement*> marks = marks_of(doc);
+        const std::vector<const XmlElement*> marks = chart_marks(doc);
         ASSERT_EQ(marks.size(), c.points.size());
         std::vector<double> values;
         for (size_t i = 0; i < marks.size(); ++i) {
@@ -234,7 +224,7 @@ TEST(BatchChart, BinsLevelsAndPartsOutOfBins) {
     }
 
     // Out of bins: another shape (a path, not a circle) and another colour.
-    const std::vector<const XmlElement*> marks = marks_of(doc);
+    const std::vector<const XmlElement*> marks = chart_marks(doc);
     ASSERT_EQ(marks.size(), points.size());
     std::string in_colour, out_colour;
     for (size_t i = 0; i < marks.size(); ++i) {
@@ -281,7 +271,7 @@ TEST(BatchChart, LongBatchesKeepTheirTextsApart) {
         const XmlDocument doc = read_back_svg(render_batch_svg(chart_of(points)));
         ASSERT_EQ(doc.problem, "");
         expect_texts_inside_and_apart(doc, c.what);
-        EXPECT_EQ(marks_of(doc).size(), points.size());
+        EXPECT_EQ(chart_marks(doc).size(), points.size());
         const size_t measured_count = std::count_if(points.begin(), points.end(),
                                                     [](const BatchPoint& p) { return p.measured; });
         EXPECT_EQ(ys_of_class(doc, "control-limit").size(), measured_count >= 2 ? 2u : 0u);
@@ -298,5 +288,5 @@ TEST(BatchChart, ShowsTheLastThousandOfALongerRun) {
     ASSERT_EQ(doc.problem, "");
     EXPECT_EQ(element_by_id(doc, "chart-title")->text,
               "capacitance of 1234 captures, the last 1000 (235 to 1234)");
-    EXPECT_EQ(marks_of(doc).size(), kChartCaptures);
+    EXPECT_EQ(chart_marks(doc).size(), kChartCaptures);
 }
