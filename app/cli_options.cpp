@@ -23,13 +23,15 @@ const char kExitStatusTable[] =
     "  0  every capture measured\n"
     "  2  usage: an unknown option, a bad or missing value, -r with --list-ranges,\n"
     "     a -d folder that is not there; or a marker signal a capture does not\n"
-    "     have, or signal names with a raw capture\n"
+    "     have, or signal names with a raw capture; bins that cannot be made (a bad\n"
+    "     limit, more than 9, a low limit above its high)\n"
     "  3  the range slot is not registered\n"
     "  4  a capture cannot be read\n"
     "  5  no start or no end marker in a capture\n"
     "  6  no clock period: LOGCH missing, without $CLK or not above 0, and no --clock-ns\n"
     "  7  the results cannot be written to standard output, or the picture of --plot\n"
     "     to its file\n"
+    "  8  a part measured and out of every bin of --tolerance or --limits\n"
     "Every capture is tried; the status is the first failure's, in argument order.\n";
 
 namespace {
@@ -100,13 +102,36 @@ struct GivenOptions {
     CLI::Option* start_signal;
     CLI::Option* end_signal;
     CLI::Option* plot;
+    CLI::Option* nominal;
+    CLI::Option* tolerance;
+    CLI::Option* limits;
 };
 
 std::string default_capture_help(const char* lead) {
     return std::string(lead) + kCaptureFileName;
 }
 
-GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* format) {
+// The sorting options, whose text make_bins reads once parsing is done.
+void add_bin_options(CLI::App* app, BinOptions* bins, GivenOptions* given) {
+    given->nominal = app->add_option("--nominal", bins->nominal,
+                                     "Sorting: the nominal capacitance that the bins of "
+                                     "--tolerance lie around (pF, or with a unit pF, nF, uF)")
+                         ->type_name("C");
+    given->tolerance =
+        app->add_option("--tolerance", bins->tolerance,
+                        "Sorting: up to 9 bins C +- T, judged in order, the first that holds the "
+                        "part taking it; each T a percentage (1% or 1), a capacitance (0.5pF), "
+                        "or asymmetric (-2%:+5%)")
+            ->type_name("T[,T...]");
+    given->limits =
+        app->add_option("--limits", bins->limits,
+                        "Sorting: up to 9 bins of absolute limits, judged in order, inclusive "
+                        "(bare numbers are pF; an empty side is unbounded: :10pF, 100pF:)")
+            ->type_name("LO:HI[,...]");
+}
+
+GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* format,
+                         BinOptions* bins) {
     GivenOptions given = {};
     app->set_version_flag("--version", "capmeter " CAPMETER_VERSION, "Print the version and end");
     add_number(app, "-r,--range", &options->range, "Range slot 0 to 9 (5 included)", 0, 9, "N");
@@ -155,6 +180,7 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                         "the delay, with --cycles a histogram of the cycles; of several a chart "
                         "of their capacitances with the batch's mean and control limits")
             ->type_name("FILE.svg");
+    add_bin_options(app, bins, &given);
     app->add_option(
            "capture", options->captures,
            default_capture_help("A capture file, or - for standard input (default: ") + ")")
@@ -191,6 +217,11 @@ std::string options_problem(const CommandOptions& options, const GivenOptions& g
     }
     if (options.list_ranges && (options.cycles || !options.plot.empty())) {
         return "--cycles and --plot measure: they do not go with --list-ranges";
+    }
+    if (options.list_ranges &&
+        given.nominal->count() + given.tolerance->count() + given.limits->count() > 0) {
+        return "--nominal, --tolerance and --limits sort what is measured: they do not go with "
+               "--list-ranges";
     }
     if ((given.start_bit->count() > 0 && given.start_signal->count() > 0) ||
         (given.end_bit->count() > 0 && given.end_signal->count() > 0)) {
@@ -232,7 +263,8 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
     app.get_formatter()->column_width(26);
     app.footer(kExitStatusTable);
     std::string format = "text";
-    const GivenOptions given = add_options(&app, options, &format);
+    BinOptions bins = no_bin_options();
+    const GivenOptions given = add_options(&app, options, &format, &bins);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -248,7 +280,13 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
         return kStatusUsage;
     }
     options->format = format == "json" ? kFormatJson : format == "csv" ? kFormatCsv : kFormatText;
-    const std::string problem = options_problem(*options, given);
+    std::string problem = options_problem(*options, given);
+    if (problem.empty()) {
+        bins.has_nominal = given.nominal->count() > 0;
+        bins.has_tolerance = given.tolerance->count() > 0;
+        bins.has_limits = given.limits->count() > 0;
+        problem = make_bins(bins, &options->bins);
+    }
     if (problem.empty()) return -1;
     report_usage_error(problem);
     return kStatusUsage;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "measure/bins.h"
+
 enum OutputFormat { kFormatText, kFormatJson, kFormatCsv };
 
 // What the command line asks for, once parsed and checked.
@@ -27,6 +29,7 @@ struct CommandOptions {
     std::vector<std::string> captures;  // as given; empty: the default one
     bool cycles = false;                // every cycle and its statistics
     std::string plot;                   // the picture's file; empty: none
+    BinTable bins;                      // the bins each part is judged in; none: no sorting
 };
 
 // Parses and checks argv into options. Returns -1 when the run should go

@@ -30,6 +30,23 @@ std::string range_name_utf8(int index) {
     return platform_sjis_to_utf8(g_range_table[index].name);
 }
 
+void judge_capture(OutputRun* run, CaptureOutcome* outcome) {
+    const BinTable& bins = run->options->bins;
+    if (bins.bins.empty()) return;
+    if (!outcome->measured) {
+        count_failed(&run->counts);
+        return;
+    }
+    const DelayResult& r = outcome->result;
+    // The reported capacitance; one the calibration cannot give (not
+    // finite) is judged as it is, never as the 0 the report clamps it to.
+    double pf = std::isfinite(r.raw_capacitance_pf) ? r.capacitance_pf : r.raw_capacitance_pf;
+    if (run->options->cycles) pf = outcome->detail.stats.capacitance_pf.mean;
+    outcome->judged = true;
+    outcome->judgement = judge_value(bins, pf);
+    count_judgement(&run->counts, outcome->judgement);
+}
+
 std::string number_text(double value) {
     // The shortest form that reads back as the same double, as JSON has it.
     return std::isfinite(value) ? nlohmann::json(value).dump() : "";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/cli_options.h"
+#include "measure/bins.h"
 #include "measure/capture_source.h"
 #include "measure/cycle_measurement.h"
 #include "measure/measurement.h"
@@ -34,6 +35,8 @@ struct CaptureOutcome {
     DelayResult result;
     MeasurementDetail detail;  // with --cycles or --plot
     SourceResult found;        // the marker signals the capture's kind found
+    bool judged;               // measured, with bins to sort it into
+    BinJudgement judgement;    // then its bin, or out of bins
 };
 
 // What every writer of one run shares.
@@ -42,6 +45,7 @@ struct OutputRun {
     Calibration calibration;  // set once range and clock are known
     bool several;             // more than one capture
     std::string pending;      // output gathered into large writes
+    BinCounts counts;         // with bins: every capture so far, judged or failed
 };
 
 struct OutputWriter {
@@ -75,3 +79,8 @@ std::string range_name_utf8(int index);
 
 // A double as JSON writes it, or empty when it is not finite.
 std::string number_text(double value);
+
+// With bins: judges a measured capture (its capacitance, with --cycles the
+// mean of its cycles') and counts it, or counts a failed one. Without bins
+// it does nothing.
+void judge_capture(OutputRun* run, CaptureOutcome* outcome);

@@ -254,7 +254,7 @@ std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptio
 int list_ranges(const CommandOptions& options) {
     load_ranges(options);
     const OutputWriter& writer = output_writer(options.format);
-    OutputRun run{&options, Calibration{}, false, ""};
+    OutputRun run{&options, Calibration{}, false, "", begin_bin_counts()};
     writer.begin(&run);
     for (int index = 0; index < kMaxRangeSlots; ++index) {
         if (is_registered(index)) writer.range_slot(&run, index);
@@ -267,7 +267,7 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
     const std::vector<CaptureName> names = capture_names(argc, argv, options);
     load_ranges(options);
     const OutputWriter& writer = output_writer(options.format);
-    OutputRun run{&options, Calibration{}, names.size() > 1, ""};
+    OutputRun run{&options, Calibration{}, names.size() > 1, "", begin_bin_counts()};
     writer.begin(&run);
 
     // Range first, then clock; either failing fails every capture unread.
@@ -293,9 +293,12 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
         } else {
             outcome.failure = common;
         }
+        judge_capture(&run, &outcome);
         if (!outcome.measured) {
             if (status == kStatusMeasured) status = outcome.failure.status;
             report_failure(name, outcome.failure);
+        } else if (outcome.judged && outcome.judgement.bin == 0 && status == kStatusMeasured) {
+            status = kStatusOutOfBins;
         }
         writer.capture(&run, name, outcome);
         if (chart) {

@@ -13,6 +13,7 @@ enum CommandStatus {
     kStatusMarkersMissing = kMarkersMissing,        // 5, likewise
     kStatusNoClockPeriod = 6,
     kStatusOutputUnwritable = 7,  // standard output, or the picture of --plot
+    kStatusOutOfBins = 8,         // a part measured, and out of every bin
 };
 
 // The table as --help prints it, a row a status.

@@ -1,8 +1,11 @@
 // CSV (RFC 4180) with a header line: one row a capture, or with --cycles
 // one row a cycle, written as the cycles are found. Numbers are written as
-// JSON writes them; a field without a value is empty.
+// JSON writes them; a field without a value is empty. With bins, three
+// columns before the error: the bin, pass, and how a part is out of bins;
+// a cycle's row is judged on its own capacitance.
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
 
 #include "app/cli_output.h"
 #include "measure/range_table.h"
@@ -41,6 +44,22 @@ void add_integer(std::string* row, int64_t value) {
     *row += digits;
 }
 
+// The judgement's three fields, each followed by its comma: "2,true,",
+// ",false,low,"; empty for a capture that failed.
+std::string judgement_fields(const BinJudgement* judgement) {
+    if (judgement == nullptr) return ",,,";
+    if (judgement->bin == 0) return std::string(",false,") + bin_out_name(judgement->out) + ",";
+    return std::to_string(judgement->bin) + ",true,,";
+}
+
+// The header, with the judgement's columns before the error's where there
+// are bins.
+std::string header_of(const char* header, const CommandOptions& options) {
+    std::string text = header;
+    if (!options.bins.bins.empty()) text.insert(text.size() - strlen("error\n"), "bin,pass,out,");
+    return text;
+}
+
 void flush_pending(OutputRun* run) {
     write_utf8(run->pending);
     run->pending.clear();
@@ -48,9 +67,11 @@ void flush_pending(OutputRun* run) {
 
 void begin_csv(OutputRun* run) {
     const CommandOptions& options = *run->options;
-    write_utf8(options.list_ranges ? kRangeHeader
-               : options.cycles    ? kCycleHeader
-                                   : kMeasurementHeader);
+    if (options.list_ranges) {
+        write_utf8(kRangeHeader);
+        return;
+    }
+    write_utf8(header_of(options.cycles ? kCycleHeader : kMeasurementHeader, options));
 }
 
 void write_csv_cycle(OutputRun* run, const CaptureName& name, const CycleRow& row) {
@@ -68,7 +89,13 @@ void write_csv_cycle(OutputRun* run, const CaptureName& name, const CycleRow& ro
     *out += number_text(row.delay_ns);
     *out += ',';
     *out += number_text(row.capacitance_pf);
-    *out += ",\n";
+    *out += ',';
+    const BinTable& bins = run->options->bins;
+    if (!bins.bins.empty()) {
+        const BinJudgement judgement = judge_value(bins, row.capacitance_pf);
+        *out += judgement_fields(&judgement);
+    }
+    *out += '\n';
     if (out->size() >= kPendingRowBytes) flush_pending(run);
 }
 
@@ -76,18 +103,19 @@ void write_csv_cycle(OutputRun* run, const CaptureName& name, const CycleRow& ro
 // its error; with --cycles a measured capture's rows are out already.
 void write_csv_capture(OutputRun* run, const CaptureName& name, const CaptureOutcome& outcome) {
     const CommandOptions& options = *run->options;
+    const std::string no_judgement = options.bins.bins.empty() ? "" : judgement_fields(nullptr);
     std::string row;
     add_field(&row, name.utf8);
     if (options.cycles) {
         flush_pending(run);
         if (outcome.measured) return;
-        write_utf8(row + std::string(7, ',') + outcome.failure.error + "\n");
+        write_utf8(row + std::string(7, ',') + no_judgement + outcome.failure.error + "\n");
         return;
     }
     row += ',';
     add_integer(&row, options.range);
     if (!outcome.measured) {
-        write_utf8(row + std::string(10, ',') + outcome.failure.error + "\n");
+        write_utf8(row + std::string(10, ',') + no_judgement + outcome.failure.error + "\n");
         return;
     }
     const DelayResult& r = outcome.result;
@@ -104,7 +132,9 @@ void write_csv_capture(OutputRun* run, const CaptureName& name, const CaptureOut
     add_integer(&row, r.delay_samples);
     row += ',' + number_text(r.delay_ns) + ',';
     if (std::isfinite(r.raw_capacitance_pf)) row += number_text(r.capacitance_pf);
-    write_utf8(row + ",\n");
+    row += ',';
+    if (outcome.judged) row += judgement_fields(&outcome.judgement);
+    write_utf8(row + "\n");
 }
 
 void write_csv_slot(OutputRun*, int index) {

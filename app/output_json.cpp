@@ -1,5 +1,6 @@
 // JSON Lines: one object a capture, its fields in a fixed order; with
-// --cycles the cycles' statistics as one more object inside it.
+// --cycles the cycles' statistics as one more object inside it; with bins
+// the judgement after them.
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -43,6 +44,22 @@ Json cycles_json(const CycleStats& stats) {
     return cycles;
 }
 
+// With bins, the judgement: the bin (1 to 9) and pass, or out of bins and
+// how; all null for a capture that failed to measure.
+void add_judgement(Json* record, const CommandOptions& options, const CaptureOutcome& outcome) {
+    if (options.bins.bins.empty()) return;
+    if (!outcome.judged) {
+        (*record)["bin"] = nullptr;
+        (*record)["pass"] = nullptr;
+        (*record)["out"] = nullptr;
+        return;
+    }
+    const BinJudgement& j = outcome.judgement;
+    (*record)["bin"] = j.bin > 0 ? Json(j.bin) : Json(nullptr);
+    (*record)["pass"] = j.bin > 0;
+    (*record)["out"] = j.bin > 0 ? Json(nullptr) : Json(bin_out_name(j.out));
+}
+
 void begin_json(OutputRun*) {}
 
 void write_json_capture(OutputRun* run, const CaptureName& name, const CaptureOutcome& outcome) {
@@ -51,6 +68,7 @@ void write_json_capture(OutputRun* run, const CaptureName& name, const CaptureOu
     record["capture"] = name.utf8;
     record["range"] = options.range;
     if (!outcome.measured) {
+        add_judgement(&record, options, outcome);
         record["error"] = outcome.failure.error;
         record["message"] = message_utf8(outcome.failure);
         write_json(record);
@@ -68,6 +86,7 @@ void write_json_capture(OutputRun* run, const CaptureName& name, const CaptureOu
     record["capacitance_pf"] =
         std::isfinite(r.raw_capacitance_pf) ? Json(r.capacitance_pf) : Json(nullptr);
     if (options.cycles) record["cycles"] = cycles_json(outcome.detail.stats);
+    add_judgement(&record, options, outcome);
     write_json(record);
 }
 

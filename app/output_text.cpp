@@ -1,6 +1,8 @@
 // The text format: the lines the menu's measurement prints, from the slot
 // line to the empty line after the capacitance, each capture headed by its
-// name when there are several; then, with --cycles, the cycles' summary.
+// name when there are several; then, with --cycles, the cycles' summary;
+// with bins, the part's bin, and after the last of several captures the
+// counts of the batch.
 #include <cinttypes>
 
 #include "app/cli_output.h"
@@ -41,6 +43,12 @@ void write_text_capture(OutputRun* run, const CaptureName& name, const CaptureOu
     print_calibration(run->options->range, run->calibration);
     print_delay_report(outcome.result);
     if (run->options->cycles) print_cycle_summary(outcome.detail.stats);
+    if (outcome.judged) {
+        // The bin's limits as given may hold a "±": the console's Shift-JIS.
+        const std::string line =
+            platform_utf8_to_sjis(format_judgement(run->options->bins, outcome.judgement));
+        console_printf("%s\n\n", line.c_str());
+    }
 }
 
 void write_text_slot(OutputRun*, int index) {
@@ -49,7 +57,12 @@ void write_text_slot(OutputRun*, int index) {
                    slot.delay1_ns, slot.cap2_pf, slot.delay2_ns);
 }
 
-void end_text(OutputRun*) {}
+void end_text(OutputRun* run) {
+    const BinTable& bins = run->options->bins;
+    if (!bins.bins.empty() && run->several) {
+        console_printf("%s\n", format_bin_counts(bins, run->counts).c_str());
+    }
+}
 
 }  // namespace
 
