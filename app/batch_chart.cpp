@@ -177,6 +177,18 @@ bool place_text(Svg* svg, TextRows* rows, double x, const std::string& text,
 
 }  // namespace
 
+std::vector<ChartLevel> chart_levels(const BinTable& table) {
+    std::vector<ChartLevel> levels;
+    if (table.has_nominal) levels.push_back({table.nominal_pf, "nominal"});
+    for (size_t k = 0; k < table.bins.size(); ++k) {
+        const std::string bin = "bin " + number_text(static_cast<int64_t>(k + 1));
+        const Bin& b = table.bins[k];
+        if (std::isfinite(b.low_pf)) levels.push_back({b.low_pf, bin + " low"});
+        if (std::isfinite(b.high_pf)) levels.push_back({b.high_pf, bin + " high"});
+    }
+    return levels;
+}
+
 BatchChart begin_batch_chart(bool judged, std::vector<ChartLevel> levels) {
     return BatchChart{{}, 0, judged, std::move(levels)};
 }

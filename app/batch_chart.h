@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "measure/bins.h"
+
 // One capture of the batch; texts in UTF-8.
 struct BatchPoint {
     int64_t number;  // its place in the batch, from 1
@@ -39,6 +41,10 @@ struct BatchChart {
 
 // The most captures a chart shows: a longer batch shows its last ones.
 constexpr size_t kChartCaptures = 1000;
+
+// The levels a table of bins draws: its nominal where it has one, and each
+// bin's limits that are not unbounded, labelled "bin K low" and "bin K high".
+std::vector<ChartLevel> chart_levels(const BinTable& table);
 
 // A chart with no captures yet.
 BatchChart begin_batch_chart(bool judged, std::vector<ChartLevel> levels);

@@ -238,6 +238,46 @@ TEST(BatchChart, BinsLevelsAndPartsOutOfBins) {
     EXPECT_NE(in_colour, out_colour);
 }
 
+TEST(BatchChart, LevelsOfATableOfBins) {
+    struct Case {
+        const char* what;
+        BinOptions options;
+        std::vector<std::pair<double, std::string>> levels;
+    };
+    BinOptions tolerances = no_bin_options();
+    tolerances.has_nominal = tolerances.has_tolerance = true;
+    tolerances.nominal = "10pF";
+    tolerances.tolerance = "2%,-5%:+10%";
+    BinOptions limits = no_bin_options();
+    limits.has_limits = true;
+    limits.limits = ":1nF,2nF:3nF,4nF:";
+    const Case cases[] = {
+        {"a nominal with two tolerances",
+         tolerances,
+         {{10.0, "nominal"},
+          {9.8, "bin 1 low"},
+          {10.2, "bin 1 high"},
+          {9.5, "bin 2 low"},
+          {11.0, "bin 2 high"}}},
+        {"limits with unbounded sides",
+         limits,
+         {{1000.0, "bin 1 high"},
+          {2000.0, "bin 2 low"},
+          {3000.0, "bin 2 high"},
+          {4000.0, "bin 3 low"}}},
+    };
+    for (const Case& c : cases) {
+        BinTable table;
+        ASSERT_EQ(make_bins(c.options, &table), "") << c.what;
+        const std::vector<ChartLevel> levels = chart_levels(table);
+        ASSERT_EQ(levels.size(), c.levels.size()) << c.what;
+        for (size_t i = 0; i < levels.size(); ++i) {
+            EXPECT_NEAR(levels[i].pf, c.levels[i].first, 1e-9) << c.what;
+            EXPECT_EQ(levels[i].label, c.levels[i].second) << c.what;
+        }
+    }
+}
+
 TEST(BatchChart, LongBatchesKeepTheirTextsApart) {
     const std::string long_name =
         "/home/operator/measurements/2024-06-07/rig-3/left bench/second shift/特別な部品/"
