@@ -305,7 +305,9 @@ std::string render_batch_svg(const BatchChart& chart) {
         if (!std::isfinite(l.pf)) continue;
         const double v = l.pf * unit.per_pf;
         const bool nominal = l.label == "nominal";
-        levels.push_back({v, l.label + " " + value_text(v), nominal ? "nominal" : "bin-limit",
+        // A limit as exactly as it was given, not rounded to the axis.
+        levels.push_back({v, l.label + " " + format_text("%.6g ", v) + unit.name,
+                          nominal ? "nominal" : "bin-limit",
                           nominal ? kNominalStyle : kLevelStyle});
     }
     double label_w = 0;

@@ -223,6 +223,10 @@ BatchPoint batch_point(int64_t number, const CaptureName& name, const CaptureOut
     point.capacitance_pf = options.cycles ? cycles.mean : outcome.result.capacitance_pf;
     point.cycles = cycles.count;
     point.sd_pf = standard_deviation(cycles);
+    if (outcome.judged) {
+        point.out_of_bins = outcome.judgement.bin == 0;
+        point.verdict = format_judgement(options.bins, outcome.judgement);
+    }
     return point;
 }
 
@@ -285,7 +289,7 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
 
     int status = kStatusMeasured;
     const bool chart = run.several && !options.plot.empty();
-    BatchChart batch = begin_batch_chart(false, {});
+    BatchChart batch = begin_batch_chart(!options.bins.bins.empty(), chart_levels(options.bins));
     for (const CaptureName& name : names) {
         CaptureOutcome outcome = {};
         if (ready) {

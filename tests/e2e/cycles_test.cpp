@@ -288,6 +288,28 @@ TEST_F(Cycles, PlotOfSeveralCapturesChartsTheBatch) {
     }
 }
 
+// Sorted into bins, the chart draws the bins' limits and the part out of
+// them as another mark, its judgement in its tooltip.
+TEST_F(Cycles, PlotOfASortedBatchDrawsTheBinsLimits) {
+    write_file(dir.file("three.bin"), kThreeCycles);  // 9.11 pF
+    write_file(dir.file("longer.bin"), make_capture(300, {{10, 0x0100}, {130, 0x1000}}));
+    const ToolRun sorted =
+        run({"-r", "0", "--limits", "9pF:9.5pF", "--plot", "bins.svg", "three.bin", "longer.bin"});
+    EXPECT_EQ(sorted.status, 8) << sorted.err;
+    const XmlDocument doc = read_back_svg(read_all(dir.file("bins.svg")));
+    ASSERT_EQ(doc.problem, "");
+    expect_texts_inside_and_apart(doc, "bins");
+    const std::vector<const XmlElement*> marks = chart_marks(doc);
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0]->attributes.at("class"), "point");
+    EXPECT_EQ(marks[1]->attributes.at("class"), "point out-of-bins");
+    EXPECT_NE(title_of(doc, marks[0]).find("bin 1"), std::string::npos) << title_of(doc, marks[0]);
+    EXPECT_NE(title_of(doc, marks[1]).find("out of bins: high"), std::string::npos);
+    EXPECT_EQ(elements_of_class(doc, "line", "bin-limit").size(), 2u);
+    EXPECT_TRUE(has_text(doc, "bin 1 low 9 pF"));
+    EXPECT_TRUE(has_text(doc, "bin 1 high 9.5 pF"));
+}
+
 // A VCD capture of the same recording draws the same traces, its signals
 // named as the file declares them (names as long as "bit 8" and "bit 12",
 // so that the layout is the same too).

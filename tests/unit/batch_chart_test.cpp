@@ -219,7 +219,7 @@ TEST(BatchChart, BinsLevelsAndPartsOutOfBins) {
     ASSERT_EQ(limits.size(), 4u);
     const double want[] = {10.5, 10.2, 9.8, 9.5};  // top down
     for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(limits[i], axis.y_of(want[i]), 0.05) << want[i];
-    for (const char* label : {"nominal 10.00 pF", "bin 1 low 9.80 pF", "bin 2 high 10.50 pF"}) {
+    for (const char* label : {"nominal 10 pF", "bin 1 low 9.8 pF", "bin 2 high 10.5 pF"}) {
         EXPECT_TRUE(has_text(doc, label)) << label;
     }
 
