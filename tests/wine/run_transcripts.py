@@ -260,7 +260,8 @@ def check_help(out):
     wanted = ["Usage: capmeter ", "capmeter -r N [options] [CAPTURE ...]", "--list-ranges",
               "-r,--range N", "-d,--dir DIR", "-c,--clock-ns N", "-f,--format FMT", "--start-bit B",
               "--end-bit B", "--sample-bytes K", "--version", "Exit status:"]
-    wanted += [f"  {code}  " for code in range(2, 8)]
+    wanted += [f"  {code}  " for code in range(2, 9)]
+    wanted += ["--nominal C", "--tolerance T[,T...]", "--limits LO:HI[,...]"]
     missing = [piece for piece in wanted if piece not in text]
     return f"--help lacks {missing}" if missing else None
 
@@ -286,6 +287,20 @@ def check_alike_names(out):
         return f"中国.bin: {second}"
     return None
 
+
+# A batch sorted around 10 pF in slot 0: 9.11 pF in bin 2, 11.65 pF above
+# both bins, a capture that is not there, 10.13 pF in bin 1; the counts
+# after the last, the status that of the part out of bins, the first
+# failure.
+SORTED_FILES = dict(WORKED, **{"a.bin": WORKED_CAPTURE,
+                               "b.bin": capture(200, {10: 0x0100, 114: 0x1000}),
+                               "c.bin": capture(200, {10: 0x0100, 120: 0x1000})})
+SORTED_TEXT = (b"==> a.bin <==\n" + SLOT0_HEAD + SLOT0_RESULT + sjis("bin 2 (±10%)\n\n") +
+               b"==> c.bin <==\n" + SLOT0_HEAD +
+               b"delay= 110, 1100ns\n\nCapacitance= 11.65 pF\n\nout of bins: high\n\n" +
+               b"==> b.bin <==\n" + SLOT0_HEAD +
+               b"delay= 104, 1040ns\n\nCapacitance= 10.13 pF\n\n" + sjis("bin 1 (±5%)\n\n") +
+               b"counts: bin 1: 1, bin 2: 1, low: 0, high: 1, between: 0, failed: 1\n")
 
 # (name, files in the folder, arguments, standard input, exit status or a
 # set of them, expected standard output, expected standard error). An
@@ -327,6 +342,9 @@ COMMAND_CASES = [
     ("--list-ranges: UTF-8 names back from their Shift-JIS forms",
      {"cap_tbl.txt": BYTE_ORDER_MARK + FORMS_TABLE}, ["--list-ranges", "-f", "json"], b"", 0,
      (BUILTIN_LIST + FORMS_LIST).encode(), b""),
+    ("sorting a batch: each part's bin, the counts, status 8", SORTED_FILES,
+     ["-r", "0", "--nominal", "10pF", "--tolerance", "5%,10%", "a.bin", "c.bin", "gone.bin",
+      "b.bin"], b"", 8, SORTED_TEXT, error_line(b"gone.bin", sjis(UNREADABLE_MESSAGE))),
     ("--help", {}, ["--help"], b"", 0, check_help, b""),
     ("--version", {}, ["--version"], b"", 0, f"capmeter {project_version()}\n".encode(), b""),
     # Wine hands the program the wide command line; in argv, Japanese may
