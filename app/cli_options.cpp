@@ -91,6 +91,28 @@ CLI::Option* add_number(CLI::App* app, const char* name, T* value, const char* h
         ->type_name(type_name);
 }
 
+// An option that gives the sample clock's period (-c in ns, --samplerate
+// in Hz): its text is read exactly into period, or is a usage error that
+// says what is wrong with it.
+CLI::Option* add_clock_option(CLI::App* app, const char* name, const char* help,
+                              int (*parse)(const std::string&, ClockPeriod*), const char* form,
+                              ClockPeriod* period) {
+    const std::string option = name;
+    const auto read = [parse, form, period, option](const std::string& text) {
+        const int status = parse(text, period);
+        if (status == kPeriodRead) return;
+        std::string problem = "'" + text + "' is not " + form;
+        if (status == kPeriodOutOfRange) {
+            problem = "'" + text + "' gives a clock period outside 0.001 to " +
+                      std::to_string(kLongestPeriodNs) + " ns";
+        } else if (status == kPeriodTooPrecise) {
+            problem = "'" + text + "' has more digits than the clock period can hold exactly";
+        }
+        throw CLI::ValidationError(option, problem);
+    };
+    return app->add_option_function<std::string>(name, read, help);
+}
+
 // ---------------------------------------------------------------------------
 // The options
 // ---------------------------------------------------------------------------
@@ -105,6 +127,8 @@ struct GivenOptions {
     CLI::Option* nominal;
     CLI::Option* tolerance;
     CLI::Option* limits;
+    CLI::Option* clock_ns;
+    CLI::Option* sample_rate;
 };
 
 std::string default_capture_help(const char* lead) {
@@ -141,8 +165,22 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                     "Folder of LOGCH and cap_tbl.txt (default: the working folder); " +
                         default_capture_help("without CAPTURE the capture is DIR/"))
         ->type_name("DIR");
-    add_number(app, "-c,--clock-ns", &options->clock_ns,
-               "Clock period in ns, 1 to 2147483647, instead of LOGCH", 1, 2147483647, "N");
+    given.clock_ns =
+        add_clock_option(app, "-c,--clock-ns",
+                         "Clock period in ns instead of LOGCH's: decimal digits, up to nine of "
+                         "them after a point (41.6667); 0.001 to 2147483647",
+                         parse_period_ns, "a period in decimal digits, up to nine after a point",
+                         &options->clock_period)
+            ->type_name("NS");
+    given.sample_rate =
+        add_clock_option(app, "--samplerate",
+                         "Sample rate in Hz instead of a period: a number as -c takes it, then "
+                         "k, M or G, then Hz if you like (24M, 24MHz, 100k, 1.5G); the period "
+                         "is exactly its inverse",
+                         parse_sample_rate,
+                         "a sample rate: decimal digits, then k, M or G, then Hz",
+                         &options->clock_period)
+            ->type_name("RATE");
     app->add_option("-f,--format", *format, "Output format: text (default), json or csv")
         ->check(CLI::IsMember({"text", "json", "csv"}).description(""))
         ->type_name("FMT");
@@ -217,6 +255,9 @@ std::string options_problem(const CommandOptions& options, const GivenOptions& g
     }
     if (options.list_ranges && (options.cycles || !options.plot.empty())) {
         return "--cycles and --plot measure: they do not go with --list-ranges";
+    }
+    if (given.clock_ns->count() > 0 && given.sample_rate->count() > 0) {
+        return "-c and --samplerate exclude each other: give the clock one way";
     }
     if (options.list_ranges &&
         given.nominal->count() + given.tolerance->count() + given.limits->count() > 0) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "measure/bins.h"
+#include "measure/clock_period.h"
 
 enum OutputFormat { kFormatText, kFormatJson, kFormatCsv };
 
@@ -14,8 +15,10 @@ enum OutputFormat { kFormatText, kFormatJson, kFormatCsv };
 struct CommandOptions {
     bool list_ranges = false;
     int range = -1;
-    std::string dir;       // empty: the working folder
-    int64_t clock_ns = 0;  // 0: from LOGCH
+    std::string dir;  // empty: the working folder
+    // The sample clock from -c or --samplerate, exact; a numerator of 0:
+    // from LOGCH.
+    ClockPeriod clock_period = {0, 1};
     OutputFormat format = kFormatText;
     // The marker signals: bits of a raw sample, or in a VCD capture the
     // numbers among its single-bit signals; a name instead picks a VCD

@@ -34,10 +34,10 @@ void load_ranges(const CommandOptions& options) {
 
 // The clock period from --clock-ns or LOGCH; false with failure set when
 // there is none to measure with.
-bool set_up_clock(const CommandOptions& options, int64_t* clock_ns, Failure* failure) {
+bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Failure* failure) {
     *failure = Failure{kStatusNoClockPeriod, "no-clock-period", "", false};
-    if (options.clock_ns > 0) {
-        *clock_ns = options.clock_ns;
+    if (options.clock_period.numerator > 0) {
+        *clock_period = options.clock_period;
         return true;
     }
     FILE* file =
@@ -57,7 +57,7 @@ bool set_up_clock(const CommandOptions& options, int64_t* clock_ns, Failure* fai
         failure->message = kClockNotPositive;
         return false;
     }
-    *clock_ns = reading.clock_period_ns;
+    *clock_period = whole_ns_period(reading.clock_period_ns);
     return true;
 }
 
@@ -75,7 +75,7 @@ SourceRequest source_request(const CommandOptions& options, const Calibration& c
     request.start = MarkerPick{options.start_signal, options.start_bit};
     request.end = MarkerPick{options.end_signal, options.end_bit};
     request.sample_bytes = options.sample_bytes;
-    request.clock_period_ns = calibration.clock_period_ns;
+    request.clock_period = calibration.clock_period;
     return request;
 }
 
@@ -190,7 +190,7 @@ bool write_plot(const OutputRun& run, const CaptureName& name, const CaptureOutc
     plot.end_signal = outcome.found.end_name;
     plot.start_mask = outcome.found.start_mask;
     plot.end_mask = outcome.found.end_mask;
-    plot.clock_period_ns = run.calibration.clock_period_ns;
+    plot.clock_period = run.calibration.clock_period;
     plot.start_sample = r.start_sample;
     plot.end_sample = r.end_sample;
     plot.delay_ns = r.delay_ns;
@@ -276,16 +276,16 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
 
     // Range first, then clock; either failing fails every capture unread.
     Failure common = {};
-    int64_t clock_ns = 0;
+    ClockPeriod clock_period = {0, 1};
     bool ready = true;
     if (!is_registered(options.range)) {
         common = Failure{kStatusRangeNotRegistered, "range-not-registered", kRangeNotRegisteredText,
                          true};
         ready = false;
-    } else if (!set_up_clock(options, &clock_ns, &common)) {
+    } else if (!set_up_clock(options, &clock_period, &common)) {
         ready = false;
     }
-    if (ready) run.calibration = compute_calibration(options.range, clock_ns);
+    if (ready) run.calibration = compute_calibration(options.range, clock_period);
 
     int status = kStatusMeasured;
     const bool chart = run.several && !options.plot.empty();

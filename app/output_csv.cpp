@@ -123,7 +123,11 @@ void write_csv_capture(OutputRun* run, const CaptureName& name, const CaptureOut
     row += ',';
     add_field(&row, range_name_utf8(options.range));
     row += ',';
-    add_integer(&row, c.clock_period_ns);
+    if (is_whole_ns(c.clock_period)) {
+        add_integer(&row, c.clock_period.numerator);
+    } else {
+        row += number_text(samples_ns(c.clock_period, 1));
+    }
     row += ',' + number_text(c.slope_ns_per_pf) + ',' + number_text(c.resolution_pf) + ',';
     add_integer(&row, r.start_sample);
     row += ',';

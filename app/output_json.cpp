@@ -76,7 +76,10 @@ void write_json_capture(OutputRun* run, const CaptureName& name, const CaptureOu
     }
     const DelayResult& r = outcome.result;
     record["name"] = range_name_utf8(options.range);
-    record["clock_period_ns"] = run->calibration.clock_period_ns;
+    const ClockPeriod& period = run->calibration.clock_period;
+    // Whole periods as the integers they are; others as their nearest double.
+    record["clock_period_ns"] =
+        is_whole_ns(period) ? Json(period.numerator) : Json(samples_ns(period, 1));
     record["slope_ns_per_pf"] = json_number(run->calibration.slope_ns_per_pf);
     record["resolution_pf"] = json_number(run->calibration.resolution_pf);
     record["start_sample"] = r.start_sample;

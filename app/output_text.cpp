@@ -4,6 +4,9 @@
 // with bins, the part's bin, and after the last of several captures the
 // counts of the batch.
 #include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "app/cli_output.h"
 #include "common/console.h"
@@ -14,22 +17,39 @@ namespace {
 
 void begin_text(OutputRun*) {}
 
+// A statistic with decimals after the point, or "-" where it is no
+// finite number (a calibration whose two points have equal delays).
+std::string statistic(double value, int decimals) {
+    if (!std::isfinite(value)) return "-";
+    char text[64];
+    snprintf(text, sizeof text, "%1.*f", decimals, value);
+    return text;
+}
+
+// A cycle's delay at an extreme: whole ns as always where the period is
+// whole, else its exact length to three decimals.
+std::string extreme_delay(const ClockPeriod& period, double ns) {
+    if (is_whole_ns(period) || !std::isfinite(ns)) return statistic(ns, 0);
+    return samples_ns_text(period, samples_in_ns(period, ns));
+}
+
 // The summary after the report of cycle 1: the counts, the delay and the
 // capacitance, in uF where the mean is as large as the report's uF.
-void print_cycle_summary(const CycleStats& stats) {
+void print_cycle_summary(const Calibration& calibration, const CycleStats& stats) {
     const RunningStats& d = stats.delay_ns;
     const RunningStats& c = stats.capacitance_pf;
     console_printf("cycles= %" PRId64 " (incomplete %" PRId64 ")\n", d.count, stats.incomplete);
-    console_printf("delay mean= %1.1f ns, sd= %1.1f ns, min= %1.0f ns, max= %1.0f ns\n", d.mean,
-                   standard_deviation(d), d.min, d.max);
-    if (c.mean >= kMicrofaradFromPf) {
-        console_printf("Capacitance mean= %1.6f uF, sem= %1.6f uF, sd= %1.6f uF\n",
-                       c.mean / 1000000.0, standard_error(c) / 1000000.0,
-                       standard_deviation(c) / 1000000.0);
-    } else {
-        console_printf("Capacitance mean= %1.3f pF, sem= %1.3f pF, sd= %1.3f pF\n", c.mean,
-                       standard_error(c), standard_deviation(c));
-    }
+    console_printf("delay mean= %1.1f ns, sd= %1.1f ns, min= %s ns, max= %s ns\n", d.mean,
+                   standard_deviation(d), extreme_delay(calibration.clock_period, d.min).c_str(),
+                   extreme_delay(calibration.clock_period, d.max).c_str());
+    const bool micro = std::isfinite(c.mean) && c.mean >= kMicrofaradFromPf;
+    const double unit = micro ? 1000000.0 : 1.0;
+    const int decimals = micro ? 6 : 3;
+    const char* name = micro ? "uF" : "pF";
+    console_printf("Capacitance mean= %s %s, sem= %s %s, sd= %s %s\n",
+                   statistic(c.mean / unit, decimals).c_str(), name,
+                   statistic(standard_error(c) / unit, decimals).c_str(), name,
+                   statistic(standard_deviation(c) / unit, decimals).c_str(), name);
     console_printf("\n");
 }
 
@@ -41,8 +61,8 @@ void write_text_capture(OutputRun* run, const CaptureName& name, const CaptureOu
         platform_write_raw_output(head.data(), head.size());
     }
     print_calibration(run->options->range, run->calibration);
-    print_delay_report(outcome.result);
-    if (run->options->cycles) print_cycle_summary(outcome.detail.stats);
+    print_delay_report(run->calibration, outcome.result);
+    if (run->options->cycles) print_cycle_summary(run->calibration, outcome.detail.stats);
     if (outcome.judged) {
         // The bin's limits as given may hold a "±": the console's Shift-JIS.
         const std::string line =

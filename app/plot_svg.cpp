@@ -102,9 +102,10 @@ void draw_traces(Svg* svg, const MeasurementPlot& p) {
     svg->y = arrow_y + 8.0;
 
     const int64_t delay = p.end_sample - p.start_sample;
-    const std::string label =
-        "delay " + format_count(delay) + " samples x " + format_count(p.clock_period_ns) +
-        " ns = " + format_text("%1.0f", p.delay_ns) + " ns, " + capacitance_text(p.capacitance_pf);
+    const std::string label = "delay " + format_count(delay) + " samples x " +
+                              samples_ns_text(p.clock_period, 1) +
+                              " ns = " + samples_ns_text(p.clock_period, delay) + " ns, " +
+                              capacitance_text(p.capacitance_pf);
     const std::string fitted = shorten_middle(label, columns_in(kWidth - 2 * kSide, kSvgTextSize));
     const double lw = text_width(fitted, kSvgTextSize);
     const double centred = (xs + xe - lw) / 2;
@@ -113,7 +114,7 @@ void draw_traces(Svg* svg, const MeasurementPlot& p) {
     svg->y += 4.0;
 
     // Time from the start edge, so that the end edge reads as the delay.
-    const double ns = static_cast<double>(p.clock_period_ns);
+    const double ns = samples_ns(p.clock_period, 1);
     horizontal_axis(svg, left, right, static_cast<double>(w.from - p.start_sample) * ns,
                     static_cast<double>(w.to - p.start_sample) * ns,
                     "time from the start edge (ns)", kWidth);

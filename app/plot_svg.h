@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "measure/clock_period.h"
 #include "measure/cycle_stats.h"
 #include "measure/delay_counts.h"
 #include "measure/measurement.h"
@@ -23,7 +24,7 @@ struct MeasurementPlot {
     std::string end_signal;
     uint16_t start_mask;  // their bits in the levels of changes
     uint16_t end_mask;
-    int64_t clock_period_ns;
+    ClockPeriod clock_period;
     int64_t start_sample;  // the pair reported
     int64_t end_sample;
     double delay_ns;

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_range_name(index, name);
     const double lone_capacitance = input.take<double>();
 
-    const Calibration calibration = compute_calibration(index, clock_period_ns);
+    const Calibration calibration = compute_calibration(index, whole_ns_period(clock_period_ns));
     print_calibration(index, calibration);
     print_capacitance(lone_capacitance);
     const size_t piece = 1 + input.take<uint8_t>();
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (whole.start != pieces.start || whole.end != pieces.end) {
         fuzz_fail("the scan in pieces differs from the whole scan");
     }
-    finish_measurement(compute_delay_result(index, calibration, pieces));
+    finish_measurement(calibration, compute_delay_result(index, calibration, pieces));
 
     const double capacitance =
         reported_capacitance(compute_raw_capacitance(index, calibration, 1000.0));

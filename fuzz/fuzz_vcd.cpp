@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      : VcdSignalPick{"", start % 16};
     request.end =
         (flags & 2) != 0 ? VcdSignalPick{kNames[end % kNameCount], 0} : VcdSignalPick{"", end % 16};
-    request.clock_period_ns = clock_period_ns;
+    request.clock_period = whole_ns_period(clock_period_ns);
     request.scan = default_scan_settings();
     request.scan.every_cycle = (flags & 4) != 0;
     request.scan.on_cycle = on_cycle;

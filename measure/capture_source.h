@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "measure/clock_period.h"
 #include "measure/marker_stream.h"
 #include "measure/signal_trace.h"
 
@@ -29,8 +30,8 @@ struct MarkerPick {
 struct SourceRequest {
     MarkerPick start;
     MarkerPick end;
-    int sample_bytes;         // raw samples: 1 or 2, little-endian
-    int64_t clock_period_ns;  // kinds that record times: the sample grid
+    int sample_bytes;          // raw samples: 1 or 2, little-endian
+    ClockPeriod clock_period;  // kinds that record times: the sample grid
 };
 
 // Where a capture's samples go. The measurement sets scan's cycle

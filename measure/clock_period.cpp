@@ -1,6 +1,7 @@
 // The sample clock's period as an exact fraction of ns.
 #include "measure/clock_period.h"
 
+#include <cmath>
 #include <string>
 
 #include "measure/capacitance_text.h"
@@ -67,8 +68,8 @@ int make_period(Wide numerator, Wide denominator, ClockPeriod* period) {
     const Wide divisor = greatest_common_divisor(numerator, denominator);
     numerator /= divisor;
     denominator /= divisor;
-    if (numerator > UINT64_MAX / 2 || denominator > UINT64_MAX / 2) return kPeriodTooPrecise;
-    *period = ClockPeriod{static_cast<uint64_t>(numerator), static_cast<uint64_t>(denominator)};
+    if (numerator > INT64_MAX / 2 || denominator > INT64_MAX / 2) return kPeriodTooPrecise;
+    *period = ClockPeriod{static_cast<int64_t>(numerator), static_cast<int64_t>(denominator)};
     return kPeriodRead;
 }
 
@@ -84,7 +85,7 @@ std::string wide_text(Wide value) {
 }  // namespace
 
 ClockPeriod whole_ns_period(int64_t ns) {
-    return ClockPeriod{static_cast<uint64_t>(ns), 1};
+    return ClockPeriod{ns, 1};
 }
 
 int parse_period_ns(const std::string& text, ClockPeriod* period) {
@@ -121,7 +122,10 @@ bool is_whole_ns(ClockPeriod period) {
 }
 
 double samples_ns(ClockPeriod period, int64_t count) {
-    const Wide product = static_cast<Wide>(count) * period.numerator;
+    if (period.denominator == 1) {
+        return static_cast<double>(period.numerator) * static_cast<double>(count);
+    }
+    const Wide product = static_cast<Wide>(count) * static_cast<Wide>(period.numerator);
     const Wide whole = product / period.denominator;
     const Wide rest = product % period.denominator;
     // The whole part exactly where a double holds it, then the rest.
@@ -130,13 +134,21 @@ double samples_ns(ClockPeriod period, int64_t count) {
                                    static_cast<long double>(period.denominator));
 }
 
+int64_t samples_in_ns(ClockPeriod period, double ns) {
+    const long double count = static_cast<long double>(ns) *
+                              static_cast<long double>(period.denominator) /
+                              static_cast<long double>(period.numerator);
+    return static_cast<int64_t>(std::llround(count));
+}
+
 std::string samples_ns_text(ClockPeriod period, int64_t count) {
-    const Wide product = static_cast<Wide>(count) * period.numerator;
-    Wide whole = product / period.denominator;
-    const Wide rest = product % period.denominator;
+    const Wide product = static_cast<Wide>(count) * static_cast<Wide>(period.numerator);
+    const Wide denominator = static_cast<Wide>(period.denominator);
+    Wide whole = product / denominator;
+    const Wide rest = product % denominator;
     if (rest == 0) return wide_text(whole);
     // Thousandths, the half rounded up: counts are never negative.
-    Wide thousandths = (rest * 2000 + period.denominator) / (2 * Wide{period.denominator});
+    Wide thousandths = (rest * 2000 + denominator) / (2 * denominator);
     if (thousandths == 1000) {
         ++whole;
         thousandths = 0;
@@ -148,7 +160,7 @@ std::string samples_ns_text(ClockPeriod period, int64_t count) {
 bool sample_of_time(uint64_t units, uint64_t unit_fs, ClockPeriod period, uint64_t* sample) {
     // sample = units * unit_fs / (numerator * 10^6 / denominator): one unit
     // is a fs * denominator of every sample's numerator * 10^6.
-    Wide unit = static_cast<Wide>(unit_fs) * period.denominator;
+    Wide unit = static_cast<Wide>(unit_fs) * static_cast<Wide>(period.denominator);
     Wide sample_size = static_cast<Wide>(period.numerator) * 1000000;
     const bool finer = unit < sample_size;
     const Wide divisor = greatest_common_divisor(unit, sample_size);

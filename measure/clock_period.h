@@ -10,15 +10,18 @@
 #include <string>
 
 struct ClockPeriod {
-    uint64_t numerator;    // the period in ns times denominator
-    uint64_t denominator;  // at least 1; 1 for a whole number of ns
+    // The period in ns times denominator: above 0 wherever the command
+    // line measures; the menu takes LOGCH's whole number as it is, 0 or
+    // below included.
+    int64_t numerator;
+    int64_t denominator;  // at least 1; 1 for a whole number of ns
 };
 
 // The periods the tool accepts, however given: 0.001 ns (1 THz) to
 // 2147483647 ns, the longest LOGCH can hold.
 constexpr int64_t kLongestPeriodNs = 2147483647;
 
-// A whole number of ns (above 0), as LOGCH gives it.
+// A whole number of ns, as LOGCH gives it.
 ClockPeriod whole_ns_period(int64_t ns);
 
 enum ClockPeriodTextStatus {
@@ -41,16 +44,23 @@ int parse_sample_rate(const std::string& text, ClockPeriod* period);
 bool is_whole_ns(ClockPeriod period);
 
 // count samples of the period in ns, the double nearest to the exact
-// value (the period itself for a count of 1).
+// value (the period itself for a count of 1). A whole period gives
+// exactly the product of the two as doubles, as the menu has it.
 double samples_ns(ClockPeriod period, int64_t count);
 
-// count samples of the period in ns as text: the whole number where it is
-// one, else three decimals rounded half away from zero ("4166.667").
+// count (at least 0) samples of a period above 0 in ns as text: the whole
+// number where it is one, else three decimals rounded half away from zero
+// ("4166.667").
 std::string samples_ns_text(ClockPeriod period, int64_t count);
+
+// The count of samples whose length in ns is ns, as samples_ns gave it:
+// the one whole count whose length lies nearest.
+int64_t samples_in_ns(ClockPeriod period, double ns);
 
 // The sample a time of units units of unit_fs fs each after the first time
 // stamp lies in: floor(units * unit / period), or where the unit is finer
 // than the period floor((units + 1/2) * unit / period), a time stamp
 // standing for its whole unit as exporters round to it. Exact in integers;
-// false where the computation does not fit in 128 bits.
+// false where the computation does not fit in 128 bits. The period is
+// above 0.
 bool sample_of_time(uint64_t units, uint64_t unit_fs, ClockPeriod period, uint64_t* sample);

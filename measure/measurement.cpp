@@ -25,6 +25,10 @@ namespace {
 
 // "1pF=%1.3fns, 分解能%1.2fpF (CLK %dns)\n" -- the last byte of 能 is 0x5C.
 const char kCalibrationFormat[] = "1pF=%1.3fns, \x95\xAA\x89\xF0\x94\x5C%1.2fpF (CLK %dns)\n";
+// The same for a period that is no whole number of ns, given as text:
+// "1pF=%1.3fns, 分解能%1.2fpF (CLK %sns)\n".
+const char kCalibrationFractionFormat[] =
+    "1pF=%1.3fns, \x95\xAA\x89\xF0\x94\x5C%1.2fpF (CLK %sns)\n";
 
 bool take_piece(void* context, const unsigned char* bytes, size_t length) {
     return feed_marker_stream(static_cast<MarkerStream*>(context), bytes, length);
@@ -36,20 +40,20 @@ bool take_piece(void* context, const unsigned char* bytes, size_t length) {
 // Arithmetic
 // ---------------------------------------------------------------------------
 
-Calibration compute_calibration(int index, int64_t clock_period_ns) {
+Calibration compute_calibration(int index, ClockPeriod clock_period) {
     const RangeSlot& slot = g_range_table[index];
     const double dc_pf = slot.cap2_pf - slot.cap1_pf;
     // In 64 bits: the difference of two 32-bit delays may not fit 32.
     const double dt_ns = static_cast<double>(static_cast<int64_t>(slot.delay2_ns) - slot.delay1_ns);
     Calibration calibration;
     calibration.slope_ns_per_pf = dt_ns / dc_pf;
-    calibration.resolution_pf = dc_pf / dt_ns * static_cast<double>(clock_period_ns);
-    calibration.clock_period_ns = clock_period_ns;
+    calibration.resolution_pf = dc_pf / dt_ns * samples_ns(clock_period, 1);
+    calibration.clock_period = clock_period;
     return calibration;
 }
 
 double delay_of_samples(const Calibration& calibration, int64_t samples) {
-    return static_cast<double>(calibration.clock_period_ns) * static_cast<double>(samples);
+    return samples_ns(calibration.clock_period, samples);
 }
 
 double slot_intercept_ns(int index, const Calibration& calibration) {
@@ -116,19 +120,30 @@ void print_capacitance(double capacitance_pf) {
 
 void print_calibration(int index, const Calibration& calibration) {
     console_printf("%d, R=%s\n", index, g_range_table[index].name);
-    console_printf(kCalibrationFormat, calibration.slope_ns_per_pf, calibration.resolution_pf,
-                   static_cast<int>(calibration.clock_period_ns));
+    const ClockPeriod& period = calibration.clock_period;
+    if (is_whole_ns(period)) {
+        console_printf(kCalibrationFormat, calibration.slope_ns_per_pf, calibration.resolution_pf,
+                       static_cast<int>(period.numerator));
+    } else {
+        console_printf(kCalibrationFractionFormat, calibration.slope_ns_per_pf,
+                       calibration.resolution_pf, samples_ns_text(period, 1).c_str());
+    }
 }
 
-void print_delay_report(const DelayResult& result) {
-    console_printf("delay= %" PRId64 ", %1.0fns\n", result.delay_samples, result.delay_ns);
+void print_delay_report(const Calibration& calibration, const DelayResult& result) {
+    if (is_whole_ns(calibration.clock_period)) {
+        console_printf("delay= %" PRId64 ", %1.0fns\n", result.delay_samples, result.delay_ns);
+    } else {
+        console_printf("delay= %" PRId64 ", %sns\n", result.delay_samples,
+                       samples_ns_text(calibration.clock_period, result.delay_samples).c_str());
+    }
     print_capacitance(result.capacitance_pf);
     console_printf("\n");
 }
 
 void measure_capacitance(int index) {
     read_clock_period();
-    const Calibration calibration = compute_calibration(index, g_clock_period_ns);
+    const Calibration calibration = compute_calibration(index, whole_ns_period(g_clock_period_ns));
     print_calibration(index, calibration);
 
     FILE* file = open_capture_file();
@@ -139,13 +154,13 @@ void measure_capacitance(int index) {
         result = measure_capture(index, calibration, CaptureSource{file, false}, &stream);
         fclose(file);
     }
-    finish_measurement(result);
+    finish_measurement(calibration, result);
 }
 
-void finish_measurement(const DelayResult& result) {
+void finish_measurement(const Calibration& calibration, const DelayResult& result) {
     switch (result.status) {
         case kMeasured:
-            print_delay_report(result);
+            print_delay_report(calibration, result);
             return;
         case kMarkersMissing:
             console_printf("\n%s", kMarkersMissingText);

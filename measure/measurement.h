@@ -6,13 +6,14 @@
 #include <cstdint>
 
 #include "measure/capture.h"
+#include "measure/clock_period.h"
 #include "measure/marker_stream.h"
 
 // The slot's calibration line, derived with the clock period of this run.
 struct Calibration {
     double slope_ns_per_pf;  // dT / dC
     double resolution_pf;    // dC / dT * clock period: pF per sample
-    int64_t clock_period_ns;
+    ClockPeriod clock_period;
 };
 
 // How a measurement of one capture ended. The numbers are the command
@@ -40,7 +41,7 @@ struct DelayResult {
 };
 
 // Derives the calibration line of slot index for the given clock period.
-Calibration compute_calibration(int index, int64_t clock_period_ns);
+Calibration compute_calibration(int index, ClockPeriod clock_period);
 
 // The delay of samples samples at the calibration's clock, in ns.
 double delay_of_samples(const Calibration& calibration, int64_t samples);
@@ -79,19 +80,20 @@ DelayResult compute_delay_result(int index, const Calibration& calibration, Mark
 DelayResult measure_capture(int index, const Calibration& calibration, CaptureSource source,
                             MarkerStream* stream);
 
-// Prints the slot line and the calibration line of slot index.
+// Prints the slot line and the calibration line of slot index: the clock
+// as a whole number of ns, or where it is none to three decimals.
 void print_calibration(int index, const Calibration& calibration);
 
 // Prints the capacitance line in pF or uF as its size asks.
 void print_capacitance(double capacitance_pf);
 
-// Prints a measured result: the delay line, the capacitance and the empty
-// line after it.
-void print_delay_report(const DelayResult& result);
+// Prints a measured result: the delay line (its ns whole where the period
+// is, else to three decimals), the capacitance and the empty line after it.
+void print_delay_report(const Calibration& calibration, const DelayResult& result);
 
 // The menu's end of a run: the report, or the failure's message and the
 // key wait.
-void finish_measurement(const DelayResult& result);
+void finish_measurement(const Calibration& calibration, const DelayResult& result);
 
 // One whole measurement run of registered slot index (0 to 9), as the menu
 // starts it.

@@ -400,7 +400,7 @@ bool end_definitions(Reader* r) {
     }
     build_plain_changes(r);
     r->id_slot_of.clear();
-    r->period = whole_ns_period(r->request.clock_period_ns);
+    r->period = r->request.clock_period;
     r->mode = kBody;
     return true;
 }

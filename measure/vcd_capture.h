@@ -29,7 +29,7 @@ using VcdSampleHook = void (*)(void* context, uint16_t value, int64_t count);
 struct VcdRequest {
     VcdSignalPick start;
     VcdSignalPick end;
-    int64_t clock_period_ns;  // the sample grid, above 0
+    ClockPeriod clock_period;  // the sample grid, above 0
     // How to scan (every_cycle, on_cycle, context); the masks are set by
     // the reader once it knows whether start and end are the same signal.
     ScanSettings scan;

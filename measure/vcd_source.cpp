@@ -26,7 +26,7 @@ void* begin_vcd(const SourceRequest& request, SampleSink* sink) {
     VcdRequest vcd = {};
     vcd.start = request.start;
     vcd.end = request.end;
-    vcd.clock_period_ns = request.clock_period_ns;
+    vcd.clock_period = request.clock_period;
     vcd.scan = sink->stream.settings;
     if (sink->trace != nullptr) {
         vcd.on_samples = trace_samples;

@@ -411,10 +411,15 @@ TEST_F(CommandLine, NumbersAreDecimalDigitsOnly) {
         const char* option;
         const char* leading_zero;  // the same value as without the zero
         const char* value;
+        const char* refusal;  // what the message says of a value that is no number here
     };
+    const char* const kWhole = "not a whole number in decimal digits";
     const Case cases[] = {
-        {"-r", "00", "0"},          {"-c", "010", "10"},           {"--start-bit", "08", "8"},
-        {"--end-bit", "012", "12"}, {"--sample-bytes", "02", "2"},
+        {"-r", "00", "0", kWhole},
+        {"-c", "010", "10", "not a period in decimal digits"},
+        {"--start-bit", "08", "8", kWhole},
+        {"--end-bit", "012", "12", kWhole},
+        {"--sample-bytes", "02", "2", kWhole},
     };
     for (const Case& c : cases) {
         // -r is needed once, and may be the option under test.
@@ -429,9 +434,11 @@ TEST_F(CommandLine, NumbersAreDecimalDigitsOnly) {
         EXPECT_EQ(zero.status, 0) << c.option << zero.err;
         EXPECT_EQ(zero.out, plain.out) << c.option;
         for (const char* bad : {"0x0C", "0x0A", "1e1", "+8", "8.0", " 8"}) {
+            // A period may have decimals.
+            if (std::string(c.option) == "-c" && std::string(bad) == "8.0") continue;
             const ToolRun refused = run(with(bad));
             EXPECT_EQ(refused.status, 2) << c.option << " " << bad;
-            EXPECT_NE(refused.err.find("not a whole number in decimal digits"), std::string::npos)
+            EXPECT_NE(refused.err.find(c.refusal), std::string::npos)
                 << c.option << " " << bad << ": " << refused.err;
         }
     }

@@ -85,7 +85,7 @@ struct Measured {
 
 Measured measure(CaptureFile* file, size_t piece_bytes, bool trace = true) {
     init_builtin_ranges();
-    const Calibration calibration = compute_calibration(0, 10);
+    const Calibration calibration = compute_calibration(0, whole_ns_period(10));
     Measured m;
     DetailRequest request = {};
     request.every_cycle = true;
@@ -287,7 +287,7 @@ TEST(CycleMeasurement, MillionCyclesMatchTwoPasses) {
     bytes[2 * static_cast<size_t>(cycles * period + 2) + 1] |= 0x01;
 
     init_builtin_ranges();
-    const Calibration calibration = compute_calibration(0, 100);
+    const Calibration calibration = compute_calibration(0, whole_ns_period(100));
     CaptureFile file(bytes);
     MeasurementDetail detail;
     DetailRequest request = {};

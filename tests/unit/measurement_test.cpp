@@ -14,12 +14,13 @@
 namespace {
 
 std::string capture_report(int index, int64_t clock_ns, const std::string& bytes) {
-    const Calibration calibration = compute_calibration(index, clock_ns);
+    const Calibration calibration = compute_calibration(index, whole_ns_period(clock_ns));
     MarkerStream stream;
     begin_marker_stream(&stream, default_scan_settings());
     feed_marker_stream(&stream, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     testing::internal::CaptureStdout();
-    finish_measurement(compute_delay_result(index, calibration, stream_markers(stream)));
+    finish_measurement(calibration,
+                       compute_delay_result(index, calibration, stream_markers(stream)));
     return testing::internal::GetCapturedStdout();
 }
 
@@ -62,7 +63,7 @@ TEST(ScanMarkers, EdgeCases) {
 
 TEST(Measurement, WorkedExampleSlot0) {
     init_builtin_ranges();
-    const Calibration calibration = compute_calibration(0, 10);
+    const Calibration calibration = compute_calibration(0, whole_ns_period(10));
     EXPECT_DOUBLE_EQ(calibration.slope_ns_per_pf, 39.5);
     EXPECT_NEAR(calibration.resolution_pf, 0.2532, 1e-4);
     const std::string out =
@@ -91,7 +92,7 @@ TEST(Measurement, OddByteIgnoredAndMissingMarkersReported) {
 
 TEST(Measurement, ClockZeroGivesZeroDelayAndCapacitance) {
     init_builtin_ranges();
-    EXPECT_EQ(compute_calibration(0, 0).resolution_pf, 0.0);
+    EXPECT_EQ(compute_calibration(0, whole_ns_period(0)).resolution_pf, 0.0);
     EXPECT_EQ(capture_report(0, 0, make_capture(20, {{1, kStartBit}, {9, kEndBit}})),
               "delay= 8, 0ns\n\nCapacitance= 0.00 pF\n\n");
 }
@@ -101,10 +102,10 @@ TEST(Measurement, ExtremeCalibrationsNeverGoNegative) {
     RangeSlot& slot = g_range_table[3];
     // dT beyond 32 bits: computed exactly in 64.
     slot = {"wide", 0.0, 1.0, INT32_MIN, 2.0, INT32_MAX};
-    EXPECT_DOUBLE_EQ(compute_calibration(3, 1).slope_ns_per_pf, 4294967295.0);
+    EXPECT_DOUBLE_EQ(compute_calibration(3, whole_ns_period(1)).slope_ns_per_pf, 4294967295.0);
     // Equal points: 0/0 gives a capacitance that is not a number.
     slot = {"flat", 0.0, 5.0, 100, 5.0, 100};
-    const Calibration flat = compute_calibration(3, 10);
+    const Calibration flat = compute_calibration(3, whole_ns_period(10));
     EXPECT_EQ(reported_capacitance(compute_raw_capacitance(3, flat, 1000.0)), 0.0);
 }
 
@@ -123,9 +124,10 @@ TEST(Measurement, CapacitanceFormats) {
 
     // Negative, not-a-number and minus infinity all come out as 0.00 pF.
     init_builtin_ranges();
-    const Calibration calibration = compute_calibration(0, 10);
+    const Calibration calibration = compute_calibration(0, whole_ns_period(10));
     for (double delay_ns : {0.0, -inf, std::nan("")}) {
-        EXPECT_EQ(printed_capacitance(reported_capacitance(compute_raw_capacitance(0, calibration, delay_ns))),
+        EXPECT_EQ(printed_capacitance(
+                      reported_capacitance(compute_raw_capacitance(0, calibration, delay_ns))),
                   "\nCapacitance= 0.00 pF\n")
             << delay_ns;
     }

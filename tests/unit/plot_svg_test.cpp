@@ -32,7 +32,7 @@ MeasurementPlot worked_plot(bool every_cycle) {
     p.end_signal = "bit 12";
     p.start_mask = 0x0100;
     p.end_mask = 0x1000;
-    p.clock_period_ns = 10;
+    p.clock_period = whole_ns_period(10);
     p.start_sample = 10;
     p.end_sample = 110;
     p.delay_ns = 1000.0;
@@ -43,11 +43,11 @@ MeasurementPlot worked_plot(bool every_cycle) {
     p.every_cycle = every_cycle;
     p.stats = begin_cycle_stats();
     p.calibration.slope_ns_per_pf = 39.5;
-    p.calibration.clock_period_ns = p.clock_period_ns;
+    p.calibration.clock_period = p.clock_period;
     p.intercept_ns = 640.0;
     if (every_cycle) {
         for (int64_t delay : {100, 101, 99, 100, 102}) {
-            const double ns = static_cast<double>(delay * p.clock_period_ns);
+            const double ns = static_cast<double>(delay * p.clock_period.numerator);
             add_cycle(&p.stats, ns, (ns - p.intercept_ns) / p.calibration.slope_ns_per_pf);
             count_delay(&p.delay_counts, delay);
         }
@@ -147,8 +147,8 @@ TEST(PlotSvg, LongNamesAndOddValuesStayInsideThePicture) {
          [](MeasurementPlot* p, const std::string&, const std::string&) {
              p->start_sample = 1;
              p->end_sample = 2;
-             p->clock_period_ns = 2147483647;
-             p->calibration.clock_period_ns = 2147483647;
+             p->clock_period = whole_ns_period(2147483647);
+             p->calibration.clock_period = whole_ns_period(2147483647);
              p->delay_ns = 2147483647.0;
              p->capacitance_pf = 54366671.0;
              p->changes = {{0, 0}, {1, 0x0100}, {2, 0x1100}, {3, 0}};
@@ -197,9 +197,9 @@ using Spread = std::vector<std::pair<int64_t, int64_t>>;
 MeasurementPlot plot_of_spread(const Spread& spread, int64_t period_ns, double intercept_ns,
                                double slope) {
     MeasurementPlot p = worked_plot(true);
-    p.clock_period_ns = period_ns;
+    p.clock_period = whole_ns_period(period_ns);
     p.calibration.slope_ns_per_pf = slope;
-    p.calibration.clock_period_ns = period_ns;
+    p.calibration.clock_period = p.clock_period;
     p.intercept_ns = intercept_ns;
     p.stats = begin_cycle_stats();
     p.delay_counts = begin_delay_counts();

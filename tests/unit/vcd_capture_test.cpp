@@ -30,7 +30,7 @@ VcdRequest request_for(const VcdSignalPick& start, const VcdSignalPick& end, int
     VcdRequest request = {};
     request.start = start;
     request.end = end;
-    request.clock_period_ns = clock_ns;
+    request.clock_period = whole_ns_period(clock_ns);
     request.scan = default_scan_settings();
     return request;
 }

@@ -1,0 +1,266 @@
+// Captures as off-the-shelf analyzers give them: sample rates whose period
+// is no whole number of ns, the same recording as raw samples and as VCD
+// the way sigrok-cli exports it, markers active at 0, names with blanks,
+// VCD known by its content, and the reasons a capture cannot be read.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e/expected_texts.h"
+#include "e2e/tool_run.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+class Analyzer : public ToolFolderTest {
+   protected:
+    ToolRun run(const std::vector<std::string>& args, const ToolRunOptions& options = {}) {
+        return run_tool(dir.path(), args, options);
+    }
+};
+
+// The period of a rate in lowest terms, as the test works it out.
+struct Rate {
+    const char* text;
+    uint64_t numerator;  // ns
+    uint64_t denominator;
+};
+
+const Rate kRates[] = {
+    {"24M", 125, 3}, {"12M", 250, 3}, {"16M", 125, 2}, {"48M", 125, 6}, {"100M", 10, 1},
+};
+
+// An 8-channel recording of 1-byte samples, as raw bytes and as VCD the way
+// sigrok-cli writes it: a timescale of unit_ps, finer than the period, each
+// sample's time rounded to the nearest unit,
+// only the changes written, and the channel names with blanks.
+struct Recording {
+    std::string raw;
+    std::string vcd;
+};
+
+Recording record(const std::vector<uint8_t>& samples, const Rate& rate, uint64_t unit_ps) {
+    Recording r;
+    r.raw.assign(samples.begin(), samples.end());
+    std::string vcd =
+        "$date today $end\n$version sigrok-cli $end\n$comment\n  Acquisition with "
+        "8/8 channels at " +
+        std::string(rate.text) + "Hz\n$end\n$timescale " + std::to_string(unit_ps) +
+        " ps $end\n$scope module libsigrok $end\n";
+    for (int bit = 0; bit < 8; ++bit) {
+        vcd += "$var wire 1 " + std::string(1, static_cast<char>('!' + bit)) + " D" +
+               std::to_string(bit) + " probe $end\n";
+    }
+    vcd += "$upscope $end\n$enddefinitions $end\n";
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const int changed = i == 0 ? 0xff : samples[i] ^ samples[i - 1];
+        if (changed == 0 && i + 1 != samples.size()) continue;
+        // i * period in units, rounded half up: (2 i n 1000 + u d) / (2 u d).
+        const uint64_t twice = 2 * i * rate.numerator * 1000;
+        const uint64_t unit = unit_ps * rate.denominator;
+        vcd += "#" + std::to_string((twice + unit) / (2 * unit)) + "\n";
+        for (int bit = 0; bit < 8; ++bit) {
+            if ((changed >> bit & 1) == 0) continue;
+            vcd += std::string(1, (samples[i] >> bit & 1) ? '1' : '0') +
+                   static_cast<char>('!' + bit) + "\n";
+        }
+    }
+    r.vcd = vcd;
+    return r;
+}
+
+// Pulses on bit 2 (start) and bit 5 (end) in every cycle, noise elsewhere.
+std::vector<uint8_t> pulses(std::mt19937_64* random, bool active_low) {
+    std::vector<uint8_t> samples(3000, 0);
+    uint8_t noise = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if ((*random)() % 7 == 0) noise = static_cast<uint8_t>((*random)() & 0xdb);
+        samples[i] = noise;
+    }
+    size_t at = 5 + (*random)() % 20;
+    while (at + 400 < samples.size()) {
+        const size_t delay = 40 + (*random)() % 200;
+        for (size_t k = at; k < at + 3 + (*random)() % 5; ++k) samples[k] |= 0x04;
+        for (size_t k = at + delay; k < at + delay + 4; ++k) samples[k] |= 0x20;
+        at += delay + 10 + (*random)() % 100;
+    }
+    if (active_low) {
+        for (uint8_t& s : samples) s ^= 0x24;
+    }
+    return samples;
+}
+
+// JSON Lines with the capture's name taken out.
+std::string without_names(const std::string& out) {
+    std::string text;
+    size_t at = 0;
+    while (at < out.size()) {
+        const size_t end = out.find('\n', at);
+        Json record = Json::parse(out.substr(at, end - at));
+        record.erase("capture");
+        text += record.dump() + "\n";
+        at = end + 1;
+    }
+    return text;
+}
+
+}  // namespace
+
+// At every common rate the raw form and the VCD form of one recording
+// measure alike, one measurement and every cycle, in each format.
+TEST_F(Analyzer, RatesMeasureRawAndVcdAlike) {
+    std::mt19937_64 random(24);
+    for (const Rate& rate : kRates) {
+        SCOPED_TRACE(rate.text);
+        const Recording r = record(pulses(&random, false), rate, 100);
+        write_file(dir.file("rec.bin"), r.raw);
+        write_file(dir.file("rec.vcd"), r.vcd);
+        for (const char* format : {"json", "csv", "text"}) {
+            for (bool cycles : {false, true}) {
+                std::vector<std::string> raw = {"-r",          "0",    "--samplerate",   rate.text,
+                                                "-f",          format, "--sample-bytes", "1",
+                                                "--start-bit", "2",    "--end-bit",      "5"};
+                std::vector<std::string> vcd = {
+                    "-r",           "0",       "--samplerate",   rate.text,
+                    "-f",           format,    "--start-signal", "D2 probe",
+                    "--end-signal", "D5 probe"};
+                if (cycles) {
+                    raw.push_back("--cycles");
+                    vcd.push_back("--cycles");
+                }
+                raw.push_back("rec.bin");
+                vcd.push_back("rec.vcd");
+                const ToolRun from_raw = run(raw);
+                const ToolRun from_vcd = run(vcd);
+                ASSERT_EQ(from_raw.status, 0) << from_raw.err;
+                ASSERT_EQ(from_vcd.status, 0) << from_vcd.err;
+                if (std::string(format) == "json") {
+                    EXPECT_EQ(without_names(from_vcd.out), without_names(from_raw.out));
+                } else {
+                    std::string vcd_out = from_vcd.out;
+                    for (size_t at = vcd_out.find("rec.vcd"); at != std::string::npos;
+                         at = vcd_out.find("rec.vcd", at)) {
+                        vcd_out.replace(at, 7, "rec.bin");
+                    }
+                    EXPECT_EQ(vcd_out, from_raw.out) << format << " cycles " << cycles;
+                }
+            }
+        }
+    }
+}
+
+// The period exactly as given, by rate or by a period with decimals: the
+// figures of json from the exact fraction, the report's to three decimals
+// where they are not whole; a rate and -c together, and values outside the
+// range or of another form, are usage errors.
+TEST_F(Analyzer, ClockPeriodsAsGiven) {
+    struct Case {
+        std::vector<std::string> clock;
+        double period_ns;  // the double nearest to the exact period
+        double delay_ns;   // of the worked capture's 100 samples
+        const char* clock_text;
+        const char* delay_text;
+    };
+    const std::vector<Case> cases = {
+        {{"--samplerate", "24M"}, 41.666666666666664, 4166.666666666667, "41.667", "4166.667"},
+        {{"--samplerate", "24MHz"}, 41.666666666666664, 4166.666666666667, "41.667", "4166.667"},
+        {{"--samplerate", "24000000Hz"},
+         41.666666666666664,
+         4166.666666666667,
+         "41.667",
+         "4166.667"},
+        {{"--samplerate", "1.5G"}, 0.6666666666666666, 66.66666666666667, "0.667", "66.667"},
+        {{"--samplerate", "100k"}, 10000, 1000000, "10000", "1000000"},
+        {{"--samplerate", "24000001"}, 41.666664930555626, 4166.666493055563, "41.667", "4166.666"},
+        {{"-c", "41.6667"}, 41.6667, 4166.67, "41.667", "4166.670"},
+        {{"-c", "0.0015"}, 0.0015, 0.15, "0.002", "0.150"},
+        {{"-c", "10.000"}, 10, 1000, "10", "1000"},
+        {{"-c", "2147483647"}, 2147483647, 214748364700, "2147483647", "214748364700"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clock[0] + " " + c.clock[1]);
+        std::vector<std::string> args = {"-r", "0", "-f", "json"};
+        args.insert(args.end(), c.clock.begin(), c.clock.end());
+        const ToolRun json = run(args);
+        ASSERT_EQ(json.status, 0) << json.err;
+        const Json record = Json::parse(json.out);
+        EXPECT_EQ(record["clock_period_ns"].get<double>(), c.period_ns);
+        EXPECT_EQ(record["delay_ns"].get<double>(), c.delay_ns);
+        EXPECT_EQ(record["delay_samples"], 100);
+        args[3] = "text";
+        const ToolRun text = run(args);
+        EXPECT_NE(text.out.find(sjis(std::string("(CLK ") + c.clock_text + "ns)\n")),
+                  std::string::npos)
+            << text.out;
+        EXPECT_NE(text.out.find(std::string("delay= 100, ") + c.delay_text + "ns\n"),
+                  std::string::npos)
+            << text.out;
+    }
+    const std::vector<std::vector<std::string>> refused = {
+        {"-c", "10", "--samplerate", "24M"},
+        {"--samplerate", "24m"},
+        {"--samplerate", "24K"},
+        {"--samplerate", "24 MHz"},
+        {"--samplerate", "24Mhz"},
+        {"--samplerate", "2.4e7"},
+        {"--samplerate", "0.1"},
+        {"--samplerate", "1.1T"},
+        {"--samplerate", "1001G"},
+        {"-c", "0.0009"},
+        {"-c", "2147483647.5"},
+        {"-c", ".5"},
+        {"-c", "5."},
+        {"-c", "1.0000000001"},
+    };
+    for (const std::vector<std::string>& clock : refused) {
+        SCOPED_TRACE(clock[0] + " " + clock[1]);
+        std::vector<std::string> args = {"-r", "0"};
+        args.insert(args.end(), clock.begin(), clock.end());
+        const ToolRun t = run(args);
+        EXPECT_EQ(t.status, 2);
+        EXPECT_EQ(t.out, "");
+        EXPECT_EQ(t.err.rfind("capmeter: ", 0), 0u) << t.err;
+    }
+}
+
+// A calibration whose two points have equal delays or equal capacitances
+// gives cycles no finite capacitance: their statistics are null in json
+// and "-" in the report, a single cycle's too, never a made-up 0; the
+// delays keep their figures, at a fractional period to three decimals.
+TEST_F(Analyzer, CapacitanceStatisticsThatAreNoNumber) {
+    write_file(dir.file("cap_tbl.txt"),
+               table_block(3, "flat", "10.0", "1035", "100.0", "1035") +
+                   table_block(4, "still", "10.0", "1035", "10.0", "4590"));
+    write_file(dir.file("three.bin"), make_capture(400, {{10, 0x0100},
+                                                         {110, 0x1000},
+                                                         {150, 0x0100},
+                                                         {250, 0x1000},
+                                                         {300, 0x0100},
+                                                         {398, 0x1000}}));
+    for (const char* slot : {"3", "4"}) {
+        for (const char* capture : {"tmp_vexo.bin", "three.bin"}) {
+            SCOPED_TRACE(std::string(slot) + " " + capture);
+            const ToolRun json = run({"-r", slot, "--cycles", "-f", "json", capture});
+            ASSERT_EQ(json.status, 0) << json.err;
+            const Json c = Json::parse(json.out)["cycles"]["capacitance_pf"];
+            for (const char* key : {"mean", "sd", "sem", "min", "max"}) {
+                EXPECT_TRUE(c[key].is_null()) << key << " " << c;
+            }
+            EXPECT_FALSE(Json::parse(json.out)["cycles"]["delay_ns"]["sd"].is_null());
+            const ToolRun text = run({"-r", slot, "--cycles", capture});
+            EXPECT_NE(text.out.find("Capacitance mean= - pF, sem= - pF, sd= - pF\n"),
+                      std::string::npos)
+                << text.out;
+        }
+    }
+    const ToolRun text = run({"-r", "0", "--cycles", "--samplerate", "24M", "three.bin"});
+    EXPECT_NE(text.out.find("delay mean= 4138.9 ns, sd= 48.1 ns, min= 4083.333 ns, max= "
+                            "4166.667 ns\n"),
+              std::string::npos)
+        << text.out;
+}
