@@ -95,20 +95,6 @@ std::vector<uint8_t> pulses(std::mt19937_64* random, bool active_low) {
     return samples;
 }
 
-// JSON Lines with the capture's name taken out.
-std::string without_names(const std::string& out) {
-    std::string text;
-    size_t at = 0;
-    while (at < out.size()) {
-        const size_t end = out.find('\n', at);
-        Json record = Json::parse(out.substr(at, end - at));
-        record.erase("capture");
-        text += record.dump() + "\n";
-        at = end + 1;
-    }
-    return text;
-}
-
 }  // namespace
 
 // At every common rate the raw form and the VCD form of one recording

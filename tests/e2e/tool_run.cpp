@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -107,4 +108,17 @@ ToolRun run_tool(const std::string& directory, const std::vector<std::string>& a
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+std::string without_names(const std::string& json_lines) {
+    std::string text;
+    size_t at = 0;
+    while (at < json_lines.size()) {
+        const size_t end = json_lines.find('\n', at);
+        nlohmann::json record = nlohmann::json::parse(json_lines.substr(at, end - at));
+        record.erase("capture");
+        text += record.dump() + "\n";
+        at = end + 1;
+    }
+    return text;
 }

@@ -26,3 +26,7 @@ struct ToolRun {
 // Runs capmeter with args in directory.
 ToolRun run_tool(const std::string& directory, const std::vector<std::string>& args,
                  const ToolRunOptions& options = {});
+
+// JSON Lines as the tool writes them, each record with its "capture" field
+// taken out: the records of one recording under two names compare equal.
+std::string without_names(const std::string& json_lines);

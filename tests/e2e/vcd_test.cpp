@@ -110,20 +110,6 @@ int64_t last_line(const std::string& text) {
     return !text.empty() && text.back() != '\n' ? feeds + 1 : feeds;
 }
 
-// JSON Lines with the capture's name taken out.
-std::string without_names(const std::string& out) {
-    std::string text;
-    size_t at = 0;
-    while (at < out.size()) {
-        const size_t end = out.find('\n', at);
-        Json record = Json::parse(out.substr(at, end - at));
-        record.erase("capture");
-        text += record.dump() + "\n";
-        at = end + 1;
-    }
-    return text;
-}
-
 }  // namespace
 
 TEST_F(VcdCommandLine, SameRecordingRawAndVcdMeasuresTheSame) {
