@@ -51,3 +51,31 @@ std::string number_text(double value) {
     // The shortest form that reads back as the same double, as JSON has it.
     return std::isfinite(value) ? nlohmann::json(value).dump() : "";
 }
+
+// A capture as the chart of a batch shows it: with --cycles the mean of
+// its cycles and their spread, else the capacitance reported.
+BatchPoint batch_point(int64_t number, const CaptureName& name, const CaptureOutcome& outcome,
+                       const CommandOptions& options) {
+    BatchPoint point = {};
+    point.number = number;
+    point.name = name.utf8;
+    point.measured = outcome.measured;
+    if (!outcome.measured) {
+        point.error = outcome.failure.error;
+        return point;
+    }
+    const RunningStats& cycles = outcome.detail.stats.capacitance_pf;
+    point.has_cycles = options.cycles;
+    point.capacitance_pf = options.cycles ? cycles.mean : outcome.result.capacitance_pf;
+    point.cycles = cycles.count;
+    point.sd_pf = standard_deviation(cycles);
+    if (outcome.judged) {
+        point.out_of_bins = outcome.judgement.bin == 0;
+        point.verdict = format_judgement(options.bins, outcome.judgement);
+    }
+    return point;
+}
+
+BatchChart begin_run_chart(const CommandOptions& options) {
+    return begin_batch_chart(!options.bins.bins.empty(), chart_levels(options.bins));
+}

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "app/batch_chart.h"
 #include "app/cli_options.h"
 #include "measure/bins.h"
 #include "measure/capture_source.h"
@@ -79,6 +80,16 @@ std::string range_name_utf8(int index);
 
 // A double as JSON writes it, or empty when it is not finite.
 std::string number_text(double value);
+
+// A capture as the chart of a batch shows it, numbered number: with
+// --cycles the mean of its cycles and their spread, else the capacitance
+// reported; its judgement where it was judged.
+BatchPoint batch_point(int64_t number, const CaptureName& name, const CaptureOutcome& outcome,
+                       const CommandOptions& options);
+
+// The chart of a run before its first capture: judged, with the levels of
+// its bins, where bins were given.
+BatchChart begin_run_chart(const CommandOptions& options);
 
 // With bins: judges a measured capture (its capacitance, with --cycles the
 // mean of its cycles') and counts it, or counts a failed one. Without bins

@@ -4,7 +4,6 @@
 // for, and the picture drawn.
 #include "app/cli_run.h"
 
-#include "app/batch_chart.h"
 #include "app/cli_output.h"
 #include "app/exit_status.h"
 #include "app/plot_svg.h"
@@ -206,30 +205,6 @@ bool write_plot(const OutputRun& run, const CaptureName& name, const CaptureOutc
     return write_picture(options, render_measurement_svg(plot));
 }
 
-// A capture as the chart of a batch shows it: with --cycles the mean of
-// its cycles and their spread, else the capacitance reported.
-BatchPoint batch_point(int64_t number, const CaptureName& name, const CaptureOutcome& outcome,
-                       const CommandOptions& options) {
-    BatchPoint point = {};
-    point.number = number;
-    point.name = name.utf8;
-    point.measured = outcome.measured;
-    if (!outcome.measured) {
-        point.error = outcome.failure.error;
-        return point;
-    }
-    const RunningStats& cycles = outcome.detail.stats.capacitance_pf;
-    point.has_cycles = options.cycles;
-    point.capacitance_pf = options.cycles ? cycles.mean : outcome.result.capacitance_pf;
-    point.cycles = cycles.count;
-    point.sd_pf = standard_deviation(cycles);
-    if (outcome.judged) {
-        point.out_of_bins = outcome.judgement.bin == 0;
-        point.verdict = format_judgement(options.bins, outcome.judgement);
-    }
-    return point;
-}
-
 void report_plot_failure(const CommandOptions& options) {
     const std::string line = "capmeter: " + options.plot + ": the picture cannot be written\n";
     platform_write_error(line.data(), line.size());
@@ -289,7 +264,7 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
 
     int status = kStatusMeasured;
     const bool chart = run.several && !options.plot.empty();
-    BatchChart batch = begin_batch_chart(!options.bins.bins.empty(), chart_levels(options.bins));
+    BatchChart batch = begin_run_chart(options);
     for (const CaptureName& name : names) {
         CaptureOutcome outcome = {};
         if (ready) {
