@@ -24,14 +24,17 @@ const char kExitStatusTable[] =
     "  2  usage: an unknown option, a bad or missing value, -r with --list-ranges,\n"
     "     a -d folder that is not there; or a marker signal a capture does not\n"
     "     have, or signal names with a raw capture; bins that cannot be made (a bad\n"
-    "     limit, more than 9, a low limit above its high)\n"
+    "     limit, more than 9, a low limit above its high); for --calibrate a bad\n"
+    "     REF or --name, or fewer than two capacitances\n"
     "  3  the range slot is not registered\n"
     "  4  a capture cannot be read\n"
     "  5  no start or no end marker in a capture\n"
     "  6  no clock period: LOGCH missing, without $CLK or not above 0, and no --clock-ns\n"
     "  7  the results cannot be written to standard output, or the picture of --plot\n"
-    "     to its file\n"
+    "     to its file, or --write cannot replace cap_tbl.txt (it is left as it was)\n"
     "  8  a part measured and out of every bin of --tolerance or --limits\n"
+    "  9  --calibrate: no valid line (references swapped, all delays equal, or less\n"
+    "     than 1 ns of delay between the smallest and the largest)\n"
     "Every capture is tried; the status is the first failure's, in argument order.\n";
 
 namespace {
@@ -44,6 +47,9 @@ const char kUsage[] =
     "                                                  (raw samples, or VCD: a name ending in "
     ".vcd)\n"
     "       capmeter --list-ranges [-d DIR] [-f FMT]   the registered range slots\n"
+    "       capmeter --calibrate SLOT --name NAME [options] [--write] REF ...\n"
+    "                                                  a slot's calibration from references,\n"
+    "                                                  each REF CAPACITANCE=CAPTURE (22pF=a.bin)\n"
     "       capmeter --help | --version\n";
 
 // CLI11's help with the tool's own usage forms in place of its generic one.
@@ -129,6 +135,7 @@ struct GivenOptions {
     CLI::Option* limits;
     CLI::Option* clock_ns;
     CLI::Option* sample_rate;
+    CLI::Option* name;
 };
 
 std::string default_capture_help(const char* lead) {
@@ -219,6 +226,18 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                         "of their capacitances with the batch's mean and control limits")
             ->type_name("FILE.svg");
     add_bin_options(app, bins, &given);
+    add_number(app, "--calibrate", &options->calibrate,
+               "Calibrate range slot SLOT, 0 to 9, from the REF arguments: a reference "
+               "capacitor each, CAPACITANCE=CAPTURE (pF, nF, uF or \xC2\xB5"
+               "F; bare: pF)",
+               0, 9, "SLOT");
+    given.name = app->add_option("--name", options->name,
+                                 "--calibrate: the slot's name (no comma, at most 103 bytes "
+                                 "in Shift-JIS)")
+                     ->type_name("NAME");
+    app->add_flag("--write", options->write,
+                  "--calibrate: put the slot's block into DIR/cap_tbl.txt, keeping the rest of "
+                  "the file and the old one as cap_tbl.txt.bak");
     app->add_option(
            "capture", options->captures,
            default_capture_help("A capture file, or - for standard input (default: ") + ")")
@@ -240,10 +259,31 @@ bool every_capture_raw(const CommandOptions& options) {
     return true;
 }
 
+// What is wrong with the options of --calibrate, or with its options given
+// without it; empty when nothing is.
+std::string calibrate_problem(const CommandOptions& options, const GivenOptions& given) {
+    if (options.calibrate < 0) {
+        if (given.name->count() > 0) return "--name goes with --calibrate";
+        if (options.write) return "--write goes with --calibrate";
+        return "";
+    }
+    if (options.range >= 0) return "--calibrate and -r exclude each other";
+    if (options.list_ranges) return "--calibrate and --list-ranges exclude each other";
+    if (given.name->count() == 0) return "--calibrate needs the slot's name: --name NAME";
+    if (options.format == kFormatCsv) return "--calibrate reports in text or json, not csv";
+    if (given.plot->count() > 0) return "--plot does not go with --calibrate";
+    if (given.nominal->count() + given.tolerance->count() + given.limits->count() > 0) {
+        return "--nominal, --tolerance and --limits sort parts: they do not go with --calibrate";
+    }
+    return "";
+}
+
 // What is wrong with options as parsed; empty when nothing is.
 std::string options_problem(const CommandOptions& options, const GivenOptions& given) {
+    const std::string calibrating = calibrate_problem(options, given);
+    if (!calibrating.empty()) return calibrating;
     if (options.list_ranges && options.range >= 0) return "-r and --list-ranges exclude each other";
-    if (!options.list_ranges && options.range < 0) {
+    if (!options.list_ranges && options.range < 0 && options.calibrate < 0) {
         return "-r N (a range slot) or --list-ranges is needed";
     }
     if (options.list_ranges && !options.captures.empty()) return "--list-ranges takes no CAPTURE";

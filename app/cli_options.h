@@ -33,6 +33,12 @@ struct CommandOptions {
     bool cycles = false;                // every cycle and its statistics
     std::string plot;                   // the picture's file; empty: none
     BinTable bins;                      // the bins each part is judged in; none: no sorting
+    // --calibrate: the slot whose calibration the references in captures
+    // ("CAPACITANCE=CAPTURE") give, its name, and whether to store it in
+    // cap_tbl.txt.
+    int calibrate = -1;
+    std::string name;
+    bool write = false;
 };
 
 // Parses and checks argv into options. Returns -1 when the run should go

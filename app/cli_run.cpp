@@ -19,6 +19,8 @@ namespace {
 const char kNoClockEntry[] = "LOGCH has no clock period (a $CLK line, then the period in ns)";
 const char kClockNotPositive[] = "the clock period in LOGCH is not above 0 ns";
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Range table and clock
 // ---------------------------------------------------------------------------
@@ -59,6 +61,8 @@ bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Fail
     *clock_period = whole_ns_period(reading.clock_period_ns);
     return true;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // One capture
@@ -130,6 +134,8 @@ void set_failure(CaptureOutcome* outcome) {
     }
 }
 
+}  // namespace
+
 CaptureOutcome measure_one(OutputRun* run, const OutputWriter& writer, const CaptureName& name) {
     const CommandOptions& options = *run->options;
     CaptureOutcome outcome = {};
@@ -159,8 +165,6 @@ CaptureOutcome measure_one(OutputRun* run, const OutputWriter& writer, const Cap
 // Messages and the picture
 // ---------------------------------------------------------------------------
 
-// "capmeter: NAME: MESSAGE", the name as given and a Japanese message in
-// the terminal's UTF-8 where standard error shows UTF-8.
 void report_failure(const CaptureName& name, const Failure& failure) {
     std::string message = failure.message;
     if (failure.shift_jis && platform_error_speaks_utf8()) {
@@ -169,6 +173,8 @@ void report_failure(const CaptureName& name, const Failure& failure) {
     const std::string line = "capmeter: " + name.bytes + ": " + message + "\n";
     platform_write_error(line.data(), line.size());
 }
+
+namespace {
 
 // Writes a picture as the file of --plot, whole or not at all: false when
 // it cannot be written, and then an older picture there stays as it was.

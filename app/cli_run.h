@@ -2,7 +2,26 @@
 // measured one after another through the one measurement of measure/.
 #pragma once
 
+#include <cstdint>
+
 #include "app/cli_options.h"
+#include "app/cli_output.h"
+
+// The range table as a menu cycle sets it up: the built-in ranges, then
+// DIR/cap_tbl.txt over them.
+void load_ranges(const CommandOptions& options);
+
+// The clock period from --clock-ns or LOGCH into clock_ns; false with
+// failure set when there is none to measure with.
+bool set_up_clock(const CommandOptions& options, int64_t* clock_ns, Failure* failure);
+
+// Measures one capture through its kind's source with the run's range and
+// calibration; each cycle goes to writer as found, where it takes cycles.
+CaptureOutcome measure_one(OutputRun* run, const OutputWriter& writer, const CaptureName& name);
+
+// "capmeter: NAME: MESSAGE" on standard error, the name as given and a
+// Japanese message in the terminal's UTF-8 where standard error shows it.
+void report_failure(const CaptureName& name, const Failure& failure);
 
 // --list-ranges. Returns the exit status.
 int list_ranges(const CommandOptions& options);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/cli_calibrate.h"
 #include "app/cli_options.h"
 #include "app/cli_run.h"
 #include "app/exit_status.h"
@@ -26,6 +27,7 @@ int run_options(int argc, char** argv) {
     const int parsed = parse_options(argc, argv, &options);
     if (parsed >= 0) return parsed;
     if (options.list_ranges) return list_ranges(options);
+    if (options.calibrate >= 0) return calibrate_range(argc, argv, options);
     return measure_captures(argc, argv, options);
 }
 

@@ -12,8 +12,9 @@ enum CommandStatus {
     kStatusCaptureUnreadable = kCaptureUnreadable,  // 4, as the measurement says
     kStatusMarkersMissing = kMarkersMissing,        // 5, likewise
     kStatusNoClockPeriod = 6,
-    kStatusOutputUnwritable = 7,  // standard output, or the picture of --plot
-    kStatusOutOfBins = 8,         // a part measured, and out of every bin
+    kStatusOutputUnwritable = 7,    // standard output, the picture of --plot, or cap_tbl.txt
+    kStatusOutOfBins = 8,           // a part measured, and out of every bin
+    kStatusCalibrationInvalid = 9,  // --calibrate: no line to store
 };
 
 // The table as --help prints it, a row a status.

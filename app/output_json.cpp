@@ -5,22 +5,20 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli_output.h"
+#include "app/json_record.h"
 #include "measure/range_table.h"
 
-namespace {
-
-using Json = nlohmann::ordered_json;
-
-// A double as JSON writes it, or null when it is not finite.
 Json json_number(double value) {
     return std::isfinite(value) ? Json(value) : Json(nullptr);
 }
 
-void write_json(const Json& record) {
+void write_json_line(const Json& record) {
     // Names come converted and arguments checked, so replace never has to
     // act; it keeps a stray byte from ending the run.
     write_utf8(record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
+
+namespace {
 
 Json cycles_json(const CycleStats& stats) {
     const RunningStats& d = stats.delay_ns;
@@ -71,7 +69,7 @@ void write_json_capture(OutputRun* run, const CaptureName& name, const CaptureOu
         add_judgement(&record, options, outcome);
         record["error"] = outcome.failure.error;
         record["message"] = message_utf8(outcome.failure);
-        write_json(record);
+        write_json_line(record);
         return;
     }
     const DelayResult& r = outcome.result;
@@ -90,7 +88,7 @@ void write_json_capture(OutputRun* run, const CaptureName& name, const CaptureOu
         std::isfinite(r.raw_capacitance_pf) ? Json(r.capacitance_pf) : Json(nullptr);
     if (options.cycles) record["cycles"] = cycles_json(outcome.detail.stats);
     add_judgement(&record, options, outcome);
-    write_json(record);
+    write_json_line(record);
 }
 
 void write_json_slot(OutputRun*, int index) {
@@ -102,7 +100,7 @@ void write_json_slot(OutputRun*, int index) {
     record["delay1_ns"] = slot.delay1_ns;
     record["cap2_pf"] = json_number(slot.cap2_pf);
     record["delay2_ns"] = slot.delay2_ns;
-    write_json(record);
+    write_json_line(record);
 }
 
 void end_json(OutputRun*) {}

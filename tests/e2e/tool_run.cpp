@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "e2e/unprivileged_run.h"
+
 namespace {
 
 constexpr int kTimeoutMs = 60000;
@@ -24,11 +26,17 @@ constexpr int kTimeoutMs = 60000;
         const struct rlimit limit = {options.address_space_limit, options.address_space_limit};
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
     }
+    if (options.file_size_limit > 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {options.file_size_limit, options.file_size_limit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
+    if (options.unprivileged && drop_to_unprivileged_user() != 0) _exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("capmeter"));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(CAPMETER_EXE, argv.data());
+    execv(options.executable.empty() ? CAPMETER_EXE : options.executable.c_str(), argv.data());
     _exit(127);
 }
 

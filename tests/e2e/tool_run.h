@@ -15,6 +15,14 @@ struct ToolRunOptions {
     ToolEnvironment environment;
     // An address-space limit for the tool in bytes (RLIMIT_AS); 0 for none.
     uint64_t address_space_limit = 0;
+    // A limit on the size of any file the tool writes (RLIMIT_FSIZE), with
+    // SIGXFSZ ignored, so that a write beyond it fails as on a full disk;
+    // 0 for none.
+    uint64_t file_size_limit = 0;
+    // The program to start; empty for the build's. With unprivileged, it
+    // runs as the unprivileged user (see UnprivilegedRun, which stages one).
+    std::string executable;
+    bool unprivileged = false;
 };
 
 struct ToolRun {

@@ -554,6 +554,64 @@ def check_console(wine, env, folder):
     return None
 
 
+def delay_capture(samples):
+    """A capture whose delay is the given number of samples."""
+    return capture(samples + 200, {100: 0x0100, 100 + samples: 0x1000})
+
+
+# The rig of the calibration round trip: 10 ns a sample, 52.8 ns per pF
+# from 970 ns; references of 10, 47 and 330 pF, and a third capacitor of
+# 150 pF measured in the menu afterwards.
+def rig_samples(pf):
+    return round((970.0 + 52.8 * pf) / 10)
+
+
+CALIBRATION_TABLE = sjis("; 予備の抵抗\n$4\n四番\n10.0 pF\n1035 ns\n100.0 pF\n4590 ns\n").replace(
+    b"\n", b"\r\n")
+
+
+def check_calibration(wine, env, folder):
+    """--calibrate --write into a Shift-JIS file with CR LF, then the menu:
+    the slot listed and a third capacitor measured within one resolution
+    step. An error text, or None."""
+    files = {"LOGCH": CLOCK_10, "cap_tbl.txt": CALIBRATION_TABLE,
+             "tmp_vexo.bin": delay_capture(rig_samples(150))}
+    for pf in (10, 47, 330):
+        files[f"c{pf}.bin"] = delay_capture(rig_samples(pf))
+    make_folder(folder, files)
+    shutil.copy(EXE, os.path.join(folder, "capmeter.exe"))
+    args = ["--calibrate", "3", "--name", "100KΩ 校正", "--write", "-f", "json",
+            "10pF=c10.bin", "0.047nF=c47.bin", "330pF=c330.bin"]
+    run = subprocess.run([wine, "capmeter.exe"] + args, cwd=folder, env=env,
+                         capture_output=True, timeout=120)
+    if run.returncode != 0:
+        return f"--calibrate: exit status {run.returncode}\n{show(run.stderr)}"
+    report = json.loads(run.stdout)
+    with open(os.path.join(folder, "cap_tbl.txt"), "rb") as file:
+        written = file.read()
+    with open(os.path.join(folder, "cap_tbl.txt.bak"), "rb") as file:
+        if file.read() != CALIBRATION_TABLE:
+            return "cap_tbl.txt.bak is not the old file"
+    # The old bytes, then the block in Shift-JIS with CR LF; each
+    # capacitance reads back as the report's double.
+    block = report["block"]
+    lines = written[len(CALIBRATION_TABLE):].split(b"\r\n")
+    if not written.startswith(CALIBRATION_TABLE) or len(lines) != 7 or lines[:2] != [
+            b"$3", sjis("100KΩ 校正")] or lines[3::2] != [
+            f"{block['delay1_ns']} ns".encode(), f"{block['delay2_ns']} ns".encode()] or [
+            float(lines[i].split()[0]) for i in (2, 4)] != [block["cap1_pf"], block["cap2_pf"]]:
+        return f"cap_tbl.txt as written:\n{show(written)}\nblock: {block}"
+    menu_run = subprocess.run([wine, "capmeter.exe"], cwd=folder, env=env, input=b"3\n5\n",
+                              capture_output=True, timeout=120)
+    listed = sjis("3. 100KΩ 校正")
+    match = re.search(rb"Capacitance= ([0-9.]+) pF", menu_run.stdout)
+    if menu_run.returncode != 0 or listed not in menu_run.stdout or match is None:
+        return f"the menu after --write:\n{show(menu_run.stdout)}"
+    if abs(float(match.group(1)) - 150.0) > report["resolution_pf"]:
+        return f"150 pF measured as {match.group(1).decode()} pF"
+    return None
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -596,6 +654,13 @@ def main():
             else:
                 failures += 1
                 print(f"FAIL  command line: {case[0]}\n{error}")
+        error = NO_UTF8_LOCALE if command_env is None else \
+            check_calibration(wine, command_env, os.path.join(work, "calibration"))
+        if error is None:
+            print("ok    calibration: --write, then the menu measures with the new slot")
+        else:
+            failures += 1
+            print(f"FAIL  calibration: {error}")
         folder = os.path.join(work, "console")
         make_folder(folder, WORKED)
         shutil.copy(EXE, os.path.join(folder, "capmeter.exe"))
@@ -612,7 +677,7 @@ def main():
             subprocess.run([wineserver, "-k"], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
         shutil.rmtree(work, ignore_errors=True)
-    total = len(CASES) + len(COMMAND_CASES) + 1
+    total = len(CASES) + len(COMMAND_CASES) + 2
     print(f"{total - failures} of {total} checks pass")
     return 1 if failures else 0
 
