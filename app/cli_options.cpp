@@ -228,8 +228,7 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
     add_bin_options(app, bins, &given);
     add_number(app, "--calibrate", &options->calibrate,
                "Calibrate range slot SLOT, 0 to 9, from the REF arguments: a reference "
-               "capacitor each, CAPACITANCE=CAPTURE (pF, nF, uF or \xC2\xB5"
-               "F; bare: pF)",
+               "capacitor each, CAPACITANCE=CAPTURE (a unit pF, nF or uF, or none for pF)",
                0, 9, "SLOT");
     given.name = app->add_option("--name", options->name,
                                  "--calibrate: the slot's name (no comma, at most 103 bytes "

@@ -260,8 +260,9 @@ def check_help(out):
     wanted = ["Usage: capmeter ", "capmeter -r N [options] [CAPTURE ...]", "--list-ranges",
               "-r,--range N", "-d,--dir DIR", "-c,--clock-ns N", "-f,--format FMT", "--start-bit B",
               "--end-bit B", "--sample-bytes K", "--version", "Exit status:"]
-    wanted += [f"  {code}  " for code in range(2, 9)]
+    wanted += [f"  {code}  " for code in range(2, 10)]
     wanted += ["--nominal C", "--tolerance T[,T...]", "--limits LO:HI[,...]"]
+    wanted += ["--calibrate SLOT", "--name NAME", "--write"]
     missing = [piece for piece in wanted if piece not in text]
     return f"--help lacks {missing}" if missing else None
 
