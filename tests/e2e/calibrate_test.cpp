@@ -356,6 +356,15 @@ TEST_F(Calibrate, FailingReferencesKeepTheirStatus) {
     }
 }
 
+// Slot 5 is calibrated like any other, with a note that the menu cannot
+// choose it.
+TEST_F(Calibrate, SlotFiveWithANote) {
+    const ToolRun r = run(args({"--calibrate", "5", "--name", "R", "--write"}, two_references()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("note: the menu cannot choose slot 5"), std::string::npos) << r.err;
+    EXPECT_NE(read_all(dir.file("cap_tbl.txt")).find("$5\r\nR\r\n"), std::string::npos);
+}
+
 // Standard input is one reference's capture, read once.
 TEST_F(Calibrate, StandardInputOnce) {
     write_file(dir.file("c330.bin"), delay_capture(rig_samples(330)));
