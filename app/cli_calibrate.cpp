@@ -136,7 +136,9 @@ int measure_references(CalibrationRun* run, Failure* failed, CaptureName* failed
     // only the delay counts here, so any line does.
     CommandOptions measuring = *run->options;
     measuring.range = measuring.calibrate;
-    OutputRun output{&measuring, Calibration{1.0, 1.0, run->clock_ns}, false, ""};
+    OutputRun output = {};
+    output.options = &measuring;
+    output.calibration = Calibration{1.0, 1.0, run->clock_ns};
     int status = kStatusMeasured;
     for (Reference& reference : run->references) {
         const CaptureOutcome outcome = measure_one(&output, kTextWriter, reference.capture);
