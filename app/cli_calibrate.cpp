@@ -41,7 +41,7 @@ struct CalibrationRun {
     const CommandOptions* options;
     std::string name_utf8;
     std::string name_sjis;
-    int64_t clock_ns;
+    ClockPeriod clock_period;
     std::vector<Reference> references;
 };
 
@@ -138,7 +138,9 @@ int measure_references(CalibrationRun* run, Failure* failed, CaptureName* failed
     measuring.range = measuring.calibrate;
     OutputRun output = {};
     output.options = &measuring;
-    output.calibration = Calibration{1.0, 1.0, run->clock_ns};
+    output.calibration.slope_ns_per_pf = 1.0;
+    output.calibration.resolution_pf = 1.0;
+    output.calibration.clock_period = run->clock_period;
     int status = kStatusMeasured;
     for (Reference& reference : run->references) {
         const CaptureOutcome outcome = measure_one(&output, kTextWriter, reference.capture);
@@ -295,7 +297,7 @@ void write_json_report(const CalibrationRun& run, const CalibrationFit& fit,
                        const CalibrationBlock& block, const std::string* written,
                        const WriteOutcome* failure) {
     Json object = json_head(run);
-    object["clock_period_ns"] = run.clock_ns;
+    object["clock_period_ns"] = clock_period_json(run.clock_period);
     object["slope_ns_per_pf"] = json_number(fit.slope_ns_per_pf);
     object["intercept_ns"] = json_number(fit.intercept_ns);
     object["resolution_pf"] = json_number(fit.resolution_pf);
@@ -340,9 +342,9 @@ void print_text_report(const CalibrationRun& run, const CalibrationFit& fit,
                        const CalibrationBlock& block) {
     const int slot = run.options->calibrate;
     console_printf("slot %d: %s\n", slot, run.name_sjis.c_str());
-    console_printf("slope= %.4f ns/pF, intercept= %.3f ns, resolution= %.4g pF (CLK %" PRId64
-                   "ns)\n",
-                   fit.slope_ns_per_pf, fit.intercept_ns, fit.resolution_pf, run.clock_ns);
+    console_printf("slope= %.4f ns/pF, intercept= %.3f ns, resolution= %.4g pF (CLK %sns)\n",
+                   fit.slope_ns_per_pf, fit.intercept_ns, fit.resolution_pf,
+                   samples_ns_text(run.clock_period, 1).c_str());
     for (size_t i = 0; i < run.references.size(); ++i) {
         const Reference& reference = run.references[i];
         // The capture's name as given, never converted.
@@ -384,7 +386,7 @@ int calibrate_range(int argc, char** argv, const CommandOptions& options) {
 
     load_ranges(options);
     Failure failure = {};
-    if (!set_up_clock(options, &run.clock_ns, &failure)) {
+    if (!set_up_clock(options, &run.clock_period, &failure)) {
         // As in a measurement run, every capture fails with it.
         for (const Reference& reference : run.references) {
             report_failure(reference.capture, failure);
@@ -402,7 +404,7 @@ int calibrate_range(int argc, char** argv, const CommandOptions& options) {
         return measured;
     }
 
-    const CalibrationFit fit = fit_calibration(fit_points(run), run.clock_ns);
+    const CalibrationFit fit = fit_calibration(fit_points(run), samples_ns(run.clock_period, 1));
     if (!fit.valid) {
         write_error_line(invalid_fit_message(run, fit, false));
         if (json) {

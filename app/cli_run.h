@@ -2,8 +2,6 @@
 // measured one after another through the one measurement of measure/.
 #pragma once
 
-#include <cstdint>
-
 #include "app/cli_options.h"
 #include "app/cli_output.h"
 
@@ -11,9 +9,9 @@
 // DIR/cap_tbl.txt over them.
 void load_ranges(const CommandOptions& options);
 
-// The clock period from --clock-ns or LOGCH into clock_ns; false with
-// failure set when there is none to measure with.
-bool set_up_clock(const CommandOptions& options, int64_t* clock_ns, Failure* failure);
+// The clock period from --clock-ns, --samplerate or LOGCH into
+// clock_period; false with failure set when there is none to measure with.
+bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Failure* failure);
 
 // Measures one capture through its kind's source with the run's range and
 // calibration; each cycle goes to writer as found, where it takes cycles.

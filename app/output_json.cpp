@@ -12,6 +12,10 @@ Json json_number(double value) {
     return std::isfinite(value) ? Json(value) : Json(nullptr);
 }
 
+Json clock_period_json(ClockPeriod period) {
+    return is_whole_ns(period) ? Json(period.numerator) : Json(samples_ns(period, 1));
+}
+
 void write_json_line(const Json& record) {
     // Names come converted and arguments checked, so replace never has to
     // act; it keeps a stray byte from ending the run.
@@ -74,10 +78,7 @@ void write_json_capture(OutputRun* run, const CaptureName& name, const CaptureOu
     }
     const DelayResult& r = outcome.result;
     record["name"] = range_name_utf8(options.range);
-    const ClockPeriod& period = run->calibration.clock_period;
-    // Whole periods as the integers they are; others as their nearest double.
-    record["clock_period_ns"] =
-        is_whole_ns(period) ? Json(period.numerator) : Json(samples_ns(period, 1));
+    record["clock_period_ns"] = clock_period_json(run->calibration.clock_period);
     record["slope_ns_per_pf"] = json_number(run->calibration.slope_ns_per_pf);
     record["resolution_pf"] = json_number(run->calibration.resolution_pf);
     record["start_sample"] = r.start_sample;

@@ -25,7 +25,7 @@ bool has_two_capacitances(const std::vector<CalibrationReference>& references) {
 }
 
 CalibrationFit fit_calibration(const std::vector<CalibrationReference>& references,
-                               int64_t clock_period_ns) {
+                               double clock_period_ns) {
     CalibrationFit fit{};
     const double n = static_cast<double>(references.size());
     double mean_pf = 0.0;
@@ -49,7 +49,7 @@ CalibrationFit fit_calibration(const std::vector<CalibrationReference>& referenc
                 std::isfinite(fit.intercept_ns);
     if (!fit.valid) return fit;
 
-    fit.resolution_pf = static_cast<double>(clock_period_ns) / fit.slope_ns_per_pf;
+    fit.resolution_pf = clock_period_ns / fit.slope_ns_per_pf;
     double sum_squares = 0.0;
     for (size_t i = 0; i < references.size(); ++i) {
         const double given = references[i].capacitance_pf;

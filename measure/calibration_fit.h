@@ -38,9 +38,9 @@ bool has_two_capacitances(const std::vector<CalibrationReference>& references);
 
 // The least-squares line over the references (at least two capacitances; a
 // capacitance given more than once counts each time), with the resolution
-// at clock_period_ns.
+// at clock_period_ns (a fraction where the sample clock asks for one).
 CalibrationFit fit_calibration(const std::vector<CalibrationReference>& references,
-                               int64_t clock_period_ns);
+                               double clock_period_ns);
 
 // Two references whose order contradicts their labels: the smaller
 // capacitance has the longer delay.

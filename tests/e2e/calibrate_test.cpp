@@ -356,6 +356,23 @@ TEST_F(Calibrate, FailingReferencesKeepTheirStatus) {
     }
 }
 
+// A sample clock that is no whole number of ns: delays and the resolution
+// follow it, the block's delays stay whole ns.
+TEST_F(Calibrate, FractionalClock) {
+    const ToolRun r =
+        run(args({"--calibrate", "3", "--name", "R", "--samplerate", "24MHz", "-f", "json"},
+                 {reference("22pF", "a.bin", 213), reference("330pF", "b.bin", 1840)}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json j = json_of(r);
+    const double period = 1000.0 / 24.0;
+    EXPECT_DOUBLE_EQ(j["clock_period_ns"].get<double>(), period);
+    EXPECT_NEAR(j["references"][0]["delay_ns"].get<double>(), 213 * period, 1e-9);
+    const double slope = (1840 - 213) * period / 308.0;
+    EXPECT_NEAR(j["slope_ns_per_pf"].get<double>(), slope, 1e-9 * slope);
+    EXPECT_NEAR(j["resolution_pf"].get<double>(), period / slope, 1e-12);
+    EXPECT_EQ(j["block"]["delay1_ns"], std::lround(213 * period));
+}
+
 // Slot 5 is calibrated like any other, with a note that the menu cannot
 // choose it.
 TEST_F(Calibrate, SlotFiveWithANote) {
