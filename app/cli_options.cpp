@@ -207,6 +207,10 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
     given.end_signal = app->add_option("--end-signal", options->end_signal,
                                        "VCD: the end marker's signal by its declared name")
                            ->type_name("NAME");
+    app->add_flag("--start-low", options->start_low,
+                  "The start marker is active at 0 (a comparator or an idle-high line): a "
+                  "cycle starts where it falls");
+    app->add_flag("--end-low", options->end_low, "The end marker is active at 0");
     app->add_option("--input", options->input,
                     "Kind of every CAPTURE: raw or vcd (default: vcd for names ending in .vcd, "
                     "else raw)")

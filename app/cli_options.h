@@ -27,6 +27,8 @@ struct CommandOptions {
     int64_t end_bit = 12;
     std::string start_signal;
     std::string end_signal;
+    bool start_low = false;  // the marker is active where its bit or signal is 0
+    bool end_low = false;
     int sample_bytes = 2;               // raw captures only
     std::string input;                  // a capture kind's name; empty: by the capture's name
     std::vector<std::string> captures;  // as given; empty: the default one

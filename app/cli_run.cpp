@@ -75,8 +75,8 @@ const CaptureKind& kind_of(const CommandOptions& options, const CaptureName& nam
 
 SourceRequest source_request(const CommandOptions& options, const Calibration& calibration) {
     SourceRequest request = {};
-    request.start = MarkerPick{options.start_signal, options.start_bit};
-    request.end = MarkerPick{options.end_signal, options.end_bit};
+    request.start = MarkerPick{options.start_signal, options.start_bit, options.start_low};
+    request.end = MarkerPick{options.end_signal, options.end_bit, options.end_low};
     request.sample_bytes = options.sample_bytes;
     request.clock_period = calibration.clock_period;
     return request;

@@ -24,6 +24,7 @@
 struct MarkerPick {
     std::string name;  // empty: by bit
     int64_t bit;
+    bool active_low = false;  // the marker is on where its signal is 0
 };
 
 // What a capture of any kind is measured with.

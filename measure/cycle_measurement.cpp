@@ -55,6 +55,8 @@ DelayResult measure_capture_source(int index, const Calibration& calibration, Ca
     detail->delay_counts = begin_delay_counts();
 
     SampleSink sink = {};
+    sink.scan.start_low = source.start.active_low;
+    sink.scan.end_low = source.end.active_low;
     sink.scan.every_cycle = request.every_cycle;
     if (request.every_cycle) {
         sink.scan.on_cycle = take_cycle;

@@ -40,15 +40,24 @@ void complete_cycle(MarkerStream* s, int64_t end) {
     }
 }
 
+// The bits to flip so that a marker's active level reads as 1.
+uint16_t start_flip(const ScanSettings& set) {
+    return set.start_low ? set.start_mask : 0;
+}
+uint16_t end_flip(const ScanSettings& set) {
+    return set.end_low ? set.end_mask : 0;
+}
+
 // One measurement: the first start bit (a level, sample 0 included) and the
-// first later end bit.
+// first later end bit, each at its active level.
 template <typename Samples>
 void advance_first_pair(MarkerStream* s, const Samples& samples) {
     const ScanSettings& set = s->settings;
     int64_t i = 0;
     while (i < samples.count && s->phase != kScanDone) {
         const bool for_start = s->phase == kLookingForStart;
-        const int64_t k = samples.find(i, for_start ? set.start_mask : set.end_mask, 0);
+        const int64_t k = for_start ? samples.find(i, set.start_mask, start_flip(set))
+                                    : samples.find(i, set.end_mask, end_flip(set));
         if (k >= samples.count) break;
         if (for_start) {
             s->start = s->position + k;
@@ -62,7 +71,8 @@ void advance_first_pair(MarkerStream* s, const Samples& samples) {
     }
 }
 
-// Every cycle: a rising edge of the start bit, then the first later sample
+// Every cycle: a rising edge of the start bit (falling, where the start is
+// active low), then the first later sample
 // with the end bit. While the end is awaited the start bit's changes matter
 // only where no end follows them in the same samples: there they give the
 // bit's level for what comes next and the rising edges with no end (yet).
@@ -71,13 +81,18 @@ void advance_first_pair(MarkerStream* s, const Samples& samples) {
 template <typename Samples>
 void advance_cycles(MarkerStream* s, const Samples& samples) {
     const ScanSettings& set = s->settings;
-    const bool same_bit = set.start_mask == set.end_mask;
+    // One bit at one active level for both markers; a bit whose two
+    // markers are active at opposite levels is as two signals.
+    const bool same_bit = set.start_mask == set.end_mask && set.start_low == set.end_low;
+    const uint16_t active_start = start_flip(set);
+    const uint16_t active_end = end_flip(set);
     int64_t i = 0;
     while (i < samples.count) {
         if (s->phase == kLookingForStart) {
-            // A start bit still high must fall before it can rise again.
+            // A start bit still active must leave its level before it can
+            // come to it again.
             const uint16_t flip = s->start_level ? set.start_mask : 0;
-            const int64_t k = samples.find(i, set.start_mask, flip);
+            const int64_t k = samples.find(i, set.start_mask, flip ^ active_start);
             if (k >= samples.count) break;
             i = k + 1;
             if (s->start_level) {
@@ -90,19 +105,19 @@ void advance_cycles(MarkerStream* s, const Samples& samples) {
             s->phase = kLookingForEnd;
         } else if (same_bit) {
             // The end is the next sample with the bit; no edge comes first.
-            const int64_t k = samples.find(i, set.end_mask, 0);
+            const int64_t k = samples.find(i, set.end_mask, active_end);
             if (k >= samples.count) break;
             i = k + 1;
             complete_cycle(s, s->position + k);
             s->start_level = true;
             s->phase = kLookingForStart;
         } else {
-            const int64_t k = samples.find(i, set.end_mask, 0);
+            const int64_t k = samples.find(i, set.end_mask, active_end);
             if (k < samples.count) {
                 // What the start bit did before the end no longer matters.
                 i = k + 1;
                 complete_cycle(s, s->position + k);
-                s->start_level = (samples.value(k) & set.start_mask) != 0;
+                s->start_level = ((samples.value(k) ^ active_start) & set.start_mask) != 0;
                 s->phase = kLookingForStart;
                 continue;
             }
@@ -110,7 +125,7 @@ void advance_cycles(MarkerStream* s, const Samples& samples) {
             // for its level at their end and the rises with no end yet.
             for (;;) {
                 const uint16_t flip = s->start_level ? set.start_mask : 0;
-                const int64_t edge = samples.find(i, set.start_mask, flip);
+                const int64_t edge = samples.find(i, set.start_mask, flip ^ active_start);
                 if (edge >= samples.count) break;
                 i = edge + 1;
                 s->start_level = !s->start_level;
@@ -135,7 +150,7 @@ void advance(MarkerStream* s, const Samples& samples) {
 }  // namespace
 
 ScanSettings default_scan_settings() {
-    return ScanSettings{2, kStartBit, kEndBit, false, nullptr, nullptr};
+    return ScanSettings{2, kStartBit, kEndBit, false, nullptr, nullptr, false, false};
 }
 
 void begin_marker_stream(MarkerStream* stream, const ScanSettings& settings) {

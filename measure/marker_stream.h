@@ -21,6 +21,11 @@ struct ScanSettings {
     // Called for each complete cycle in order when every_cycle; may be null.
     void (*on_cycle)(void* context, int64_t start, int64_t end);
     void* context;
+    // A marker active when its bit is 0 (a comparator or an idle-high line
+    // marking with a 0): for it, every rule above holds for the bit's
+    // complement, a cycle starting at a falling edge.
+    bool start_low = false;
+    bool end_low = false;
 };
 
 // The rig's own captures: 16-bit samples, bits 8 and 12, one pair.
@@ -33,7 +38,7 @@ struct MarkerStream {
     int phase;
     int64_t position;     // samples taken in so far
     SplitSample split;    // a sample cut by the last piece's end
-    bool start_level;     // every_cycle: the start bit in the last sample
+    bool start_level;     // every_cycle: the start marker active in the last sample
     int64_t start;        // first pair (one measurement): its start, 0 also
     int64_t end;          //   when in sample 0, which counts as none
     int64_t cycle_start;  // every_cycle: the rising edge of this cycle

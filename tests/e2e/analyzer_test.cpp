@@ -4,6 +4,7 @@
 // VCD known by its content, and the reasons a capture cannot be read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -249,4 +250,67 @@ TEST_F(Analyzer, CapacitanceStatisticsThatAreNoNumber) {
                             "4166.667 ns\n"),
               std::string::npos)
         << text.out;
+}
+
+// Markers active at 0: the same recording with its marker lines inverted
+// measures, with --start-low and --end-low, as the plain one does, raw and
+// as VCD, one measurement and every cycle (each starting where the start
+// falls); a start line low from the first sample is a start in sample 0.
+TEST_F(Analyzer, ActiveLowMarkers) {
+    std::mt19937_64 random(230);
+    const Rate& rate = kRates[0];
+    const std::vector<uint8_t> plain = pulses(&random, false);
+    std::vector<uint8_t> inverted = plain;
+    for (uint8_t& s : inverted) s ^= 0x24;
+    const Recording high = record(plain, rate, 100);
+    const Recording low = record(inverted, rate, 100);
+    write_file(dir.file("high.bin"), high.raw);
+    write_file(dir.file("low.bin"), low.raw);
+    write_file(dir.file("high.vcd"), high.vcd);
+    write_file(dir.file("low.vcd"), low.vcd);
+    // Bits 2 and 5 of a raw sample, and of the VCD file's signals by number.
+    const std::vector<std::string> raw_bits = {"--sample-bytes", "1", "--start-bit", "2",
+                                               "--end-bit",      "5"};
+    for (bool cycles : {false, true}) {
+        for (const char* kind : {"bin", "vcd"}) {
+            SCOPED_TRACE(std::string(kind) + (cycles ? " cycles" : ""));
+            std::vector<std::string> args = {"-r", "0", "--samplerate", "24M", "-f", "json"};
+            args.insert(args.end(), raw_bits.begin(), raw_bits.end());
+            if (cycles) args.push_back("--cycles");
+            std::vector<std::string> plain_args = args, low_args = args;
+            plain_args.push_back(std::string("high.") + kind);
+            low_args.insert(low_args.end(), {"--start-low", "--end-low"});
+            low_args.push_back(std::string("low.") + kind);
+            const ToolRun from_high = run(plain_args);
+            const ToolRun from_low = run(low_args);
+            ASSERT_EQ(from_high.status, 0) << from_high.err;
+            ASSERT_EQ(from_low.status, 0) << from_low.err;
+            EXPECT_EQ(without_names(from_low.out), without_names(from_high.out));
+            // Without the options the inverted lines mark elsewhere.
+            low_args.erase(std::find(low_args.begin(), low_args.end(), "--start-low"),
+                           std::find(low_args.begin(), low_args.end(), "--end-low") + 1);
+            EXPECT_NE(without_names(run(low_args).out), without_names(from_high.out));
+        }
+    }
+    // The start pulses high in samples 10 to 19 and the end line falls in
+    // sample 150: active low, the end marks there. A start active low is
+    // active in sample 0 already, which counts as no start.
+    std::string capture(200, '\x20');
+    for (size_t i = 10; i < 20; ++i) capture[i] = 0x24;
+    for (size_t i = 150; i < 160; ++i) capture[i] = 0x00;
+    write_file(dir.file("edge.bin"), capture);
+    const std::vector<std::string> head = {"-r", "0",           "-c", "10",        "--sample-bytes",
+                                           "1",  "--start-bit", "2",  "--end-bit", "5",
+                                           "-f", "json"};
+    std::vector<std::string> args = head;
+    args.insert(args.end(), {"--end-low", "edge.bin"});
+    ToolRun t = run(args);
+    ASSERT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(Json::parse(t.out)["start_sample"], 10);
+    EXPECT_EQ(Json::parse(t.out)["end_sample"], 150);
+    args = head;
+    args.insert(args.end(), {"--start-low", "--end-low", "edge.bin"});
+    t = run(args);
+    EXPECT_EQ(t.status, 5) << t.out;
+    EXPECT_EQ(Json::parse(t.out)["error"], "markers-missing");
 }

@@ -23,14 +23,21 @@ unsigned int sample_of(const std::vector<unsigned char>& bytes, int width, int64
            static_cast<unsigned int>(bytes[2 * static_cast<size_t>(i) + 1]) << 8;
 }
 
+// Whether sample i has a marker of mask at its active level: 1, or 0
+// where the marker is active low.
+bool active(const std::vector<unsigned char>& bytes, const ScanSettings& set, int64_t i,
+            uint16_t mask, bool low) {
+    return ((sample_of(bytes, set.sample_bytes, i) & mask) != 0) != low;
+}
+
 // One measurement, written straight from its definition.
 MarkerPositions reference_pair(const std::vector<unsigned char>& bytes, const ScanSettings& set) {
     const int64_t count = static_cast<int64_t>(bytes.size()) / set.sample_bytes;
     int64_t i = 0;
-    while (i < count && (sample_of(bytes, set.sample_bytes, i) & set.start_mask) == 0) ++i;
+    while (i < count && !active(bytes, set, i, set.start_mask, set.start_low)) ++i;
     if (i >= count) return {0, 0};
     for (int64_t j = i + 1; j < count; ++j) {
-        if (sample_of(bytes, set.sample_bytes, j) & set.end_mask) return {i, j};
+        if (active(bytes, set, j, set.end_mask, set.end_low)) return {i, j};
     }
     return {i, 0};
 }
@@ -41,23 +48,24 @@ MarkerPositions reference_pair(const std::vector<unsigned char>& bytes, const Sc
 std::vector<Cycle> reference_cycles(const std::vector<unsigned char>& bytes,
                                     const ScanSettings& set, int64_t* incomplete) {
     const int64_t count = static_cast<int64_t>(bytes.size()) / set.sample_bytes;
-    const auto bit = [&](int64_t i, uint16_t mask) {
-        return (sample_of(bytes, set.sample_bytes, i) & mask) != 0;
+    const auto start_on = [&](int64_t i) {
+        return active(bytes, set, i, set.start_mask, set.start_low);
     };
+    const auto end_on = [&](int64_t i) { return active(bytes, set, i, set.end_mask, set.end_low); };
     std::vector<Cycle> cycles;
     *incomplete = 0;
     int64_t i = 1;
     while (i < count) {
-        if (!(bit(i, set.start_mask) && !bit(i - 1, set.start_mask))) {
+        if (!(start_on(i) && !start_on(i - 1))) {
             ++i;
             continue;
         }
         int64_t j = i + 1;
-        while (j < count && !bit(j, set.end_mask)) ++j;
+        while (j < count && !end_on(j)) ++j;
         if (j >= count) {
             // Every rising edge from here on is a start with no end.
             for (int64_t k = i; k < count; ++k) {
-                if (bit(k, set.start_mask) && !bit(k - 1, set.start_mask)) ++*incomplete;
+                if (start_on(k) && !start_on(k - 1)) ++*incomplete;
             }
             break;
         }
@@ -115,6 +123,8 @@ std::vector<unsigned char> random_capture(std::mt19937_64* random, const ScanSet
                 --run_left[m];
             }
         }
+        // Runs of the active level: of 0 for a marker active low.
+        v ^= (set.start_low ? set.start_mask : 0u) | (set.end_low ? set.end_mask : 0u);
         bytes[static_cast<size_t>(i * set.sample_bytes)] = static_cast<unsigned char>(v);
         if (set.sample_bytes == 2)
             bytes[2 * static_cast<size_t>(i) + 1] = static_cast<unsigned char>(v >> 8);
@@ -141,6 +151,10 @@ ScanSettings random_settings(std::mt19937_64* random, bool every_cycle) {
             set.end_mask = static_cast<uint16_t>(1u << ((*random)() % 16));
             break;
     }
+    // Either marker active low, now and then; one bit may then be active
+    // at opposite levels for the two.
+    set.start_low = (*random)() % 3 == 0;
+    set.end_low = (*random)() % 3 == 0;
     return set;
 }
 
@@ -208,6 +222,8 @@ TEST(MarkerStream, ConstantStretchesScanAsTheirSamples) {
         set.start_mask = 1;
         set.end_mask = random() % 3 == 0 ? 1 : 2;
         set.every_cycle = round % 2 == 1;
+        set.start_low = random() % 3 == 0;
+        set.end_low = random() % 3 == 0;
         std::vector<Cycle> by_stretch, by_sample;
         MarkerStream stretches, samples;
         set.on_cycle = collect_cycle;
