@@ -286,6 +286,15 @@ std::string make_bins_from(const BinOptions& options, BinTable* table) {
         const std::string error = options.has_limits ? make_limit_bin(item, &bin)
                                                      : make_tolerance_bin(nominal, item, &bin);
         if (!error.empty()) return error;
+        // An infinity stands for an unbounded side only: a limit written so
+        // large that it becomes one is no limit.
+        const bool unbounded_low = options.has_limits && item[0] == ':';
+        const bool unbounded_high = options.has_limits && item.back() == ':';
+        if ((!unbounded_low && !std::isfinite(bin.low_pf)) ||
+            (!unbounded_high && !std::isfinite(bin.high_pf))) {
+            return std::string(option) + ": bin " + std::to_string(i + 1) + " (" + item +
+                   ") has a limit beyond any capacitance";
+        }
         if (bin.low_pf > bin.high_pf) {
             return std::string(option) + ": bin " + std::to_string(i + 1) + " (" + item +
                    ") has its low limit above its high";

@@ -68,6 +68,12 @@ TEST(Bins, LimitsFromEitherForm) {
                            "F",
                            "-0.1uF:+0.25nF,+1%:+3%"),
          {{4.6e6, 4700250.0, "-0.1 uF to +0.25 nF"}, {4.747e6, 4.841e6, "+1% to +3%"}}},
+        // More digits than are held exactly, or a product too large to
+        // hold: worked out in doubles instead.
+        {tolerance_options("10", "1.000000000000000000000000000000001%"),
+         {{9.9, 10.1, "±1.000000000000000000000000000000001%"}}},
+        {tolerance_options("99999999999999999999.5", "0.0000000000000000001%"),
+         {{1e20, 1e20, "±0.0000000000000000001%"}}},
         {limit_options("9.5pF:10.5pF"), {{9.5, 10.5, "9.5 pF to 10.5 pF"}}},
         {limit_options("9.5:10.5,0.33nF:0.47nF,1:1"),
          {{9.5, 10.5, "9.5 pF to 10.5 pF"},
@@ -113,7 +119,7 @@ TEST(Bins, UsageErrorsSayWhatIsWrong) {
     nominal_alone.has_tolerance = false;
     const struct {
         BinOptions options;
-        const char* error;
+        std::string error;
     } cases[] = {
         {both, "either as --nominal with --tolerance or as --limits, not both"},
         {tolerance_alone, "--tolerance needs --nominal"},
@@ -125,6 +131,10 @@ TEST(Bins, UsageErrorsSayWhatIsWrong) {
         {limit_options("1:2,1nF:2pF"), "bin 2 (1nF:2pF) has its low limit above its high"},
         {tolerance_options("10pF", "1%,+5%:-2%"), "bin 2 (+5%:-2%) has its low limit above"},
         {limit_options(":"), "--limits: ':' has no limit on either side"},
+        {limit_options((std::string(400, '9') + "nF:").c_str()),
+         "bin 1 (" + std::string(400, '9') + "nF:) has a limit beyond any capacitance"},
+        {tolerance_options(("17" + std::string(307, '0')).c_str(), "-1%:+10%"),
+         "--tolerance: bin 1 (-1%:+10%) has a limit beyond any capacitance"},
         {limit_options("1:2,,3:4"), "--limits: bin 2 is empty in '1:2,,3:4'"},
         {limit_options(""), "--limits: bin 1 is empty"},
         {tolerance_options("10pF", "1%,"), "--tolerance: bin 2 is empty"},
