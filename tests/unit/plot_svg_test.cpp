@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/svg_layout.h"
 #include "support/svg_check.h"
 #include "support/test_support.h"
 
@@ -357,4 +358,38 @@ TEST(PlotSvg, HistogramBarsStandOnTheMeasurementsSteps) {
         EXPECT_GE(ticks.back(), static_cast<double>(tallest));
         EXPECT_LT(ticks[ticks.size() - 2], static_cast<double>(tallest));
     }
+}
+
+// Text for the picture: markup written as entities, and whatever XML cannot
+// carry (control characters, bytes that are no UTF-8: overlong forms,
+// surrogates, a cut character, stray continuation bytes, the plane's two
+// noncharacters) one replacement character for each broken piece, so that a
+// name of any bytes still gives a picture every XML reader takes.
+TEST(PlotSvg, TextIsEscapedIntoWellFormedXml) {
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    struct Case {
+        const char* what;
+        std::string text, want;
+    };
+    const Case cases[] = {
+        {"markup", "<a & \"b\" 'c'>", "&lt;a &amp; &quot;b&quot; &apos;c&apos;&gt;"},
+        {"Japanese and the replacement character itself", "測定\xEF\xBF\xBD.bin",
+         "測定\xEF\xBF\xBD.bin"},
+        {"control characters", std::string("a\x01\tb\x7F", 5), "a" + r + r + "b" + r},
+        {"an overlong slash", "x\xC0\xAFy", "x" + r + r + "y"},
+        {"a surrogate", "x\xED\xA0\x80y", "x" + r + r + r + "y"},
+        {"a character cut at the end", "x\xE6\xB8", "x" + r},
+        {"a stray continuation byte", "x\x80y", "x" + r + "y"},
+        {"a Shift-JIS name", "\x91\xAA\x92\xE8.bin", r + r + r + r + ".bin"},
+        {"noncharacters", "x\xEF\xBF\xBE\xEF\xBF\xBF", "x" + r + r},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(xml_escape(c.text), c.want) << c.what;
+        const XmlDocument doc = read_xml("<t>" + xml_escape(c.text) + "</t>");
+        EXPECT_EQ(doc.problem, "") << c.what;
+    }
+    // A whole picture of such a name passes xmllint and the renderer.
+    MeasurementPlot p = worked_plot(true);
+    p.capture_name = "\xC0\xAF\xED\xA0\x80\x91\xAA.bin";
+    EXPECT_EQ(read_back_svg(render_measurement_svg(p)).problem, "");
 }
