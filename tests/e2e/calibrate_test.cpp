@@ -5,6 +5,7 @@
 // compared, the failures that must leave the file as it was, and the round
 // trip through the menu.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -560,6 +561,65 @@ TEST(CalibrateUnprivileged, UnwritableFolderLeavesTheFile) {
     EXPECT_EQ(r.status, 7) << r.err;
     EXPECT_EQ(read_all(place.file("cap_tbl.txt")), old);
     EXPECT_FALSE(exists(place.file("cap_tbl.txt.bak")));
+}
+
+namespace {
+
+// A small file system of its own (tmpfs), where the test may mount one:
+// as root with the right to mount; elsewhere the test skips.
+class ScratchFileSystem {
+   public:
+    ScratchFileSystem() {
+        mounted_ = mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
+    }
+    ~ScratchFileSystem() {
+        if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& path() const { return dir_.path(); }
+    bool make_read_only() {
+        return mount(nullptr, dir_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    // Fills the rest of the space with a file of its own.
+    void fill() {
+        FILE* file = fopen((dir_.path() + "/filler").c_str(), "wb");
+        const std::string block(512, 'x');
+        while (file != nullptr && fwrite(block.data(), 1, block.size(), file) == block.size() &&
+               fflush(file) == 0) {
+        }
+        if (file != nullptr) fclose(file);
+    }
+
+   private:
+    ScopedTempDir dir_{false};
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+// A read-only file system and a full one: the file stays as it was.
+TEST(CalibrateFileSystem, ReadOnlyAndFullLeaveTheFile) {
+    for (const bool read_only : {true, false}) {
+        SCOPED_TRACE(read_only ? "read-only" : "full");
+        ScratchFileSystem fs;
+        if (!fs.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+        write_worked_example(fs.path());
+        write_file(fs.path() + "/a.bin", delay_capture(rig_samples(22)));
+        write_file(fs.path() + "/b.bin", delay_capture(rig_samples(330)));
+        const std::string old = "; keep\n" + std::string(40, ';') + "\n";
+        write_file(fs.path() + "/cap_tbl.txt", old);
+        if (read_only) {
+            ASSERT_TRUE(fs.make_read_only());
+        } else {
+            fs.fill();
+        }
+        const ToolRun r = run_tool(fs.path(), {"--calibrate", "3", "--name", "R", "--write", "-f",
+                                               "json", "22=a.bin", "330=b.bin"});
+        EXPECT_EQ(r.status, 7) << r.err;
+        EXPECT_EQ(json_of(r)["error"], "write-failed");
+        EXPECT_EQ(read_all(fs.path() + "/cap_tbl.txt"), old);
+        EXPECT_FALSE(exists(fs.path() + "/cap_tbl.txt.bak"));
+    }
 }
 
 // After --write the menu lists the slot and measures a third reference
