@@ -261,16 +261,21 @@ WriteOutcome write_range_table(const CalibrationRun& run, const CalibrationBlock
     if (!platform_replace_file(path.c_str(), bytes, kBackupSuffix, &reason))
         return {false, false, reason};
     if (slot_reads_back(path, slot, run.name_sjis, block)) return {true, existed, ""};
-    // Put the old file back; a new file goes again.
+    // Put the old file back (its copy in the backup stays); a new file goes
+    // again.
+    const std::string unread =
+        "the file written does not give slot " + std::to_string(slot) + " when read back";
     std::string undo_reason;
-    if (existed) {
-        platform_replace_file(path.c_str(), old, nullptr, &undo_reason);
-    } else {
+    if (!existed) {
         platform_remove_file(path.c_str());
+        return {false, false, unread + ", so it is removed again"};
     }
-    return {false, false,
-            "the file written does not give slot " + std::to_string(slot) +
-                " when read back, so the old one is back in its place"};
+    if (!platform_replace_file(path.c_str(), old, nullptr, &undo_reason)) {
+        return {false, false,
+                unread + ", and the old one could not be put back (" + undo_reason +
+                    "): it is in " + path + kBackupSuffix};
+    }
+    return {false, false, unread + ", so the old one is back in its place"};
 }
 
 // ---------------------------------------------------------------------------
