@@ -252,12 +252,14 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
 // Checks of the options together
 // ---------------------------------------------------------------------------
 
-// Whether every capture is raw samples: without a CAPTURE the default one,
-// raw unless --input says otherwise.
+// Whether every capture is raw samples as far as the options can tell:
+// --input raw, or no name that claims another kind (without a CAPTURE the
+// default one). A capture whose content turns out VCD is then held to the
+// raw sample's rules too.
 bool every_capture_raw(const CommandOptions& options) {
     if (!options.input.empty()) return find_capture_kind(options.input) == &kRawCaptureKind;
     for (const std::string& name : options.captures) {
-        if (capture_kind_of(name) != &kRawCaptureKind) return false;
+        if (!raw_unless_content(capture_kind_of(name))) return false;
     }
     return true;
 }

@@ -63,5 +63,74 @@ const CaptureKind* capture_kind_of(const std::string& name) {
     for (const CaptureKind* kind : kClaimingKinds) {
         if (kind->claims_name(name)) return kind;
     }
-    return &kRawCaptureKind;
+    return &kContentCaptureKind;
 }
+
+bool raw_unless_content(const CaptureKind* kind) {
+    return kind == &kRawCaptureKind || kind == &kContentCaptureKind;
+}
+
+// ---------------------------------------------------------------------------
+// A capture known by its content
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The kind is chosen at the first piece; until then the request waits.
+struct ContentState {
+    SourceRequest request;
+    SampleSink* sink;
+    const CaptureKind* kind;  // null until the first piece
+    void* state;
+    std::string problem;  // why the kind chosen cannot measure the request
+};
+
+std::string check_later(const SourceRequest&) {
+    return "";
+}
+
+void* begin_by_content(const SourceRequest& request, SampleSink* sink) {
+    return new ContentState{request, sink, nullptr, nullptr, ""};
+}
+
+void choose_kind(ContentState* content, const CaptureKind* kind) {
+    content->kind = kind;
+    content->problem = kind->check(content->request);
+    if (content->problem.empty()) content->state = kind->begin(content->request, content->sink);
+}
+
+bool take_piece_by_content(void* state, const unsigned char* bytes, size_t length) {
+    ContentState* content = static_cast<ContentState*>(state);
+    if (content->kind == nullptr) {
+        const CaptureKind* kind = &kRawCaptureKind;
+        for (const CaptureKind* claiming : kClaimingKinds) {
+            if (claiming->claims_content != nullptr && claiming->claims_content(bytes, length)) {
+                kind = claiming;
+                break;
+            }
+        }
+        choose_kind(content, kind);
+    }
+    if (!content->problem.empty()) return true;
+    return content->kind->piece(content->state, bytes, length);
+}
+
+SourceResult end_by_content(void* state, bool read_through) {
+    ContentState* content = static_cast<ContentState*>(state);
+    // Nothing came: an empty capture, unreadable as raw samples are.
+    if (content->kind == nullptr) {
+        content->kind = &kRawCaptureKind;
+        content->state = kRawCaptureKind.begin(content->request, content->sink);
+    }
+    SourceResult result = {kSourceSignalNotFound, content->problem};
+    if (content->problem.empty()) result = content->kind->end(content->state, read_through);
+    delete content;
+    return result;
+}
+
+}  // namespace
+
+const CaptureKind kContentCaptureKind = {
+    "content",        kCapturePieceBytes,    nullptr,        nullptr, check_later,
+    begin_by_content, take_piece_by_content, end_by_content,
+};

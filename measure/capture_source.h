@@ -82,6 +82,9 @@ struct CaptureKind {
     size_t piece_bytes;  // the size of the pieces it reads best
     // Whether a capture's name (a file's, or "-") says it is of this kind.
     bool (*claims_name)(const std::string& name);
+    // Whether a capture's first bytes (its first piece, or all of it where
+    // shorter) say it is of this kind; null for a kind they never tell.
+    bool (*claims_content)(const unsigned char* bytes, size_t size);
     // Why request cannot measure a capture of this kind; empty when it can.
     std::string (*check)(const SourceRequest& request);
     // Sets up the reading of one capture into sink; returns its state.
@@ -109,6 +112,16 @@ std::vector<std::string> capture_kind_names();
 // The kind --input names; nullptr when there is none of that name.
 const CaptureKind* find_capture_kind(const std::string& name);
 
+// A capture whose name claims no kind (standard input, a recording saved
+// under another name): of the first kind its first bytes claim, else raw
+// samples. Its pieces are a raw capture's.
+extern const CaptureKind kContentCaptureKind;
+
 // The kind of a capture by its name: the first kind that claims it, else
-// raw samples.
+// the kind its content claims (kContentCaptureKind).
 const CaptureKind* capture_kind_of(const std::string& name);
+
+// Whether a capture of kind is raw samples unless its content says
+// otherwise: the rules of a raw sample hold for it when the options are
+// checked.
+bool raw_unless_content(const CaptureKind* kind);

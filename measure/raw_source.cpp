@@ -14,7 +14,8 @@ bool claims_no_name(const std::string&) {
 std::string check_raw(const SourceRequest& request) {
     if (!request.start.name.empty() || !request.end.name.empty()) {
         return "a raw capture has no signal names: pick its marker bits with --start-bit and "
-               "--end-bit (a VCD capture named otherwise, or on standard input, needs --input vcd)";
+               "--end-bit (a VCD capture is known by a name ending in .vcd, by its first bytes, "
+               "or by --input vcd)";
     }
     if (!raw_bits_fit(request)) {
         return "a marker bit beyond the raw sample: " + raw_bit_range(request.sample_bytes);
@@ -68,5 +69,6 @@ std::string raw_bit_range(int sample_bytes) {
 }
 
 const CaptureKind kRawCaptureKind = {
-    "raw", kCapturePieceBytes, claims_no_name, check_raw, begin_raw, take_raw_piece, end_raw,
+    "raw",     kCapturePieceBytes, claims_no_name, nullptr,
+    check_raw, begin_raw,          take_raw_piece, end_raw,
 };

@@ -49,5 +49,6 @@ SourceResult end_vcd(void* state, bool read_through) {
 }  // namespace
 
 const CaptureKind kVcdCaptureKind = {
-    "vcd", kVcdPieceBytes, has_vcd_name, check_vcd, begin_vcd, take_vcd_piece, end_vcd,
+    "vcd",     kVcdPieceBytes, has_vcd_name,   looks_like_vcd,
+    check_vcd, begin_vcd,      take_vcd_piece, end_vcd,
 };

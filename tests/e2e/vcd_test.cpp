@@ -188,13 +188,14 @@ TEST_F(VcdCommandLine, KnownAsVcdByNameOrByInput) {
     t = run({"-r", "0", "--input", "vcd", "text.bin"});
     EXPECT_EQ(t.status, 0) << t.err;
     EXPECT_EQ(t.out, measured);
-    // A name that only holds ".vcd" is raw: it has no signal names.
-    t = run({"-r", "0", "--start-signal", "s8", "--end-signal", "s12", "e.vcd.bin"});
+    // Raw samples named otherwise have no signal names.
+    write_file(dir.file("raw.bin"), r.raw);
+    t = run({"-r", "0", "--start-signal", "s8", "--end-signal", "s12", "raw.bin"});
     EXPECT_EQ(t.status, 2);
     EXPECT_EQ(t.err,
-              "capmeter: e.vcd.bin: a raw capture has no signal names: pick its marker bits "
-              "with --start-bit and --end-bit (a VCD capture named otherwise, or on standard "
-              "input, needs --input vcd)\n");
+              "capmeter: raw.bin: a raw capture has no signal names: pick its marker bits "
+              "with --start-bit and --end-bit (a VCD capture is known by a name ending in .vcd, "
+              "by its first bytes, or by --input vcd)\n");
     t = run({"-r", "0", "--start-signal", "s8", "--end-signal", "s12", "a.vcd"});
     EXPECT_EQ(t.status, 0) << t.err;
     EXPECT_EQ(t.out, measured);
@@ -209,6 +210,43 @@ TEST_F(VcdCommandLine, KnownAsVcdByNameOrByInput) {
     t = run({"-r", "0", "--input", "vcd", "-"}, from_file);
     EXPECT_EQ(t.status, 0) << t.err;
     EXPECT_EQ(t.out, measured);
+
+    // Known by its first bytes under any other name and on standard input:
+    // an optional byte-order mark, blanks, then a declaration keyword.
+    const std::string body = r.vcd.substr(r.vcd.find("$timescale"));
+    const std::vector<std::pair<const char*, std::string>> contents = {
+        {"as written", r.vcd},
+        {"a byte-order mark", "\xef\xbb\xbf" + r.vcd},
+        {"blank lines first", "\r\n\n \t" + r.vcd},
+        {"$timescale first", body},
+        {"$version first", "$version x $end\n" + body},
+        {"$comment first", "$comment\n x\n$end\n" + body},
+        {"$scope first", "$scope module top $end\n$upscope $end\n" + body},
+        {"$var first", "$var wire 4 ~ extra $end\n" + body},
+    };
+    for (const auto& [what, text] : contents) {
+        SCOPED_TRACE(what);
+        write_file(dir.file("saved.bin"), text);
+        write_file(dir.file("saved"), text);
+        for (const char* name : {"saved.bin", "saved", "e.vcd.bin"}) {
+            if (std::string(name) == "e.vcd.bin") write_file(dir.file(name), text);
+            t = run({"-r", "0", "--start-signal", "s8", "--end-signal", "rig.s12", name});
+            EXPECT_EQ(t.status, 0) << name << ": " << t.err;
+            EXPECT_EQ(t.out, measured) << name;
+        }
+        piped.input = text;
+        t = run({"-r", "0", "-"}, piped);
+        EXPECT_EQ(t.status, 0) << t.err;
+        EXPECT_EQ(t.out, measured);
+        from_file.input_file = dir.file("saved.bin");
+        t = run({"-r", "0", "-f", "json", "-"}, from_file);
+        EXPECT_EQ(t.status, 0) << t.err;
+        EXPECT_EQ(Json::parse(t.out)["delay_samples"], 100);
+        // --input raw still reads the bytes as samples.
+        t = run({"-r", "0", "-f", "json", "--input", "raw", "saved.bin"});
+        EXPECT_NE(t.out.find("\"capture\":\"saved.bin\""), std::string::npos);
+        EXPECT_EQ(t.out.find("\"delay_samples\":100,"), std::string::npos) << t.out;
+    }
 }
 
 TEST_F(VcdCommandLine, SignalsACaptureDoesNotHave) {
