@@ -4,6 +4,9 @@
 // for, and the picture drawn.
 #include "app/cli_run.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "app/cli_output.h"
 #include "app/exit_status.h"
 #include "app/plot_svg.h"
@@ -115,8 +118,17 @@ DetailRequest detail_request(const OutputRun& run, CycleWriting* writing) {
     return request;
 }
 
-// The outcome of a measurement that ran: measured, or its failure.
-void set_failure(CaptureOutcome* outcome) {
+// Why a capture that was opened could not be read to its end, in plain
+// English: a stream that gave nothing is empty.
+std::string read_failure_reason(FILE* file, bool from_stdin, int error) {
+    if (ferror(file)) return std::string("read error: ") + strerror(error);
+    if (from_stdin) return "is empty";
+    return "read error: the file is shorter than when it was opened";
+}
+
+// The outcome of a measurement that ran: measured, or its failure; reason
+// says why a capture that cannot be read cannot.
+void set_failure(CaptureOutcome* outcome, const std::string& reason) {
     const SourceResult& found = outcome->found;
     if (found.status == kSourceSignalNotFound) {
         outcome->failure = signal_not_found(found.message);
@@ -127,8 +139,11 @@ void set_failure(CaptureOutcome* outcome) {
         outcome->failure =
             Failure{kStatusMarkersMissing, "markers-missing", kMarkersMissingText, true};
     } else if (outcome->result.status != kMeasured) {
-        outcome->failure =
-            Failure{kStatusCaptureUnreadable, "capture-unreadable", kCaptureUnreadableText, true};
+        // The English reason after the Japanese message: both read in
+        // Shift-JIS, which holds ASCII as it is.
+        std::string message = kCaptureUnreadableText;
+        if (!reason.empty()) message += ": " + reason;
+        outcome->failure = Failure{kStatusCaptureUnreadable, "capture-unreadable", message, true};
     } else {
         outcome->measured = true;
     }
@@ -147,17 +162,25 @@ CaptureOutcome measure_one(OutputRun* run, const OutputWriter& writer, const Cap
         return outcome;
     }
     const bool from_stdin = name.bytes == "-";
-    FILE* file = from_stdin ? platform_binary_stdin() : open_capture(name.bytes.c_str());
+    std::string reason;
+    FILE* file = from_stdin
+                     ? platform_binary_stdin()
+                     : platform_open_regular_file_why(name.bytes.c_str(), "rb", true, &reason);
     outcome.result = unreadable_result();
     outcome.found = SourceResult{kSourceReadFailed, ""};
     if (file != nullptr) {
         CycleWriting writing{&writer, run, &name};
+        errno = 0;
         outcome.result = measure_capture_source(
             options.range, run->calibration, CaptureSource{file, from_stdin}, kind, source,
             detail_request(*run, &writing), &outcome.detail, &outcome.found);
+        const int error = errno;
+        if (outcome.found.status == kSourceReadFailed) {
+            reason = read_failure_reason(file, from_stdin, error);
+        }
         if (!from_stdin) fclose(file);
     }
-    set_failure(&outcome);
+    set_failure(&outcome, reason);
     return outcome;
 }
 

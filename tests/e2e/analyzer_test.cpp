@@ -3,6 +3,8 @@
 // the way sigrok-cli exports it, markers active at 0, names with blanks,
 // VCD known by its content, and the reasons a capture cannot be read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 
 #include "e2e/expected_texts.h"
 #include "e2e/tool_run.h"
+#include "e2e/unprivileged_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -313,4 +316,65 @@ TEST_F(Analyzer, ActiveLowMarkers) {
     t = run(args);
     EXPECT_EQ(t.status, 5) << t.out;
     EXPECT_EQ(Json::parse(t.out)["error"], "markers-missing");
+}
+
+// A capture that cannot be read says why after the message, on standard
+// error and in json's message.
+TEST_F(Analyzer, ReasonsACaptureCannotBeRead) {
+    mkdir(dir.file("folder").c_str(), 0755);
+    write_file(dir.file("empty.bin"), "");
+    mkfifo(dir.file("fifo").c_str(), 0644);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        ToolRunOptions options;
+        const char* reason;
+    };
+    ToolRunOptions no_input;
+    ToolRunOptions empty_input;
+    empty_input.input = "";
+    ToolRunOptions folder_input;
+    folder_input.input_file = dir.file("folder");
+    const std::vector<Case> cases = {
+        {"a file that is not there", {"gone.bin"}, no_input, "no such file"},
+        {"a VCD file that is not there", {"gone.vcd"}, no_input, "no such file"},
+        {"a folder", {"folder"}, no_input, "is a folder"},
+        {"an empty file", {"empty.bin"}, no_input, "is empty"},
+        {"an empty file read as VCD", {"--input", "vcd", "empty.bin"}, no_input, "is empty"},
+        {"a FIFO, refused without waiting", {"fifo"}, no_input, "not a regular file"},
+        {"empty standard input", {"-"}, empty_input, "is empty"},
+        {"standard input that cannot be read", {"-"}, folder_input, "read error: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"-r", "0", "-f", "json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun t = run(args, c.options);
+        EXPECT_EQ(t.status, 4);
+        const std::string message = "分析ファイルがRDできません: " + std::string(c.reason);
+        EXPECT_EQ(t.err, "capmeter: " + c.args.back() + ": " + sjis(message) + "\n");
+        const Json record = Json::parse(t.out);
+        EXPECT_EQ(record["error"], "capture-unreadable");
+        EXPECT_EQ(record["message"], message);
+    }
+}
+
+// A capture the tool's user may not read, as an ordinary user.
+TEST_F(Analyzer, ACaptureWithoutPermission) {
+    UnprivilegedRun unprivileged;
+    if (!unprivileged.unavailable().empty()) GTEST_SKIP() << unprivileged.unavailable();
+    write_worked_example(unprivileged.folder());
+    chmod(unprivileged.file("tmp_vexo.bin").c_str(), 0);
+    SessionOptions options = unprivileged.session_options();
+    options.arguments = {"-r", "0", "-f", "json"};
+    PtySession session(unprivileged.folder(), options);
+    const int status = session.wait_exit();
+    if (session.output().find("\"delay_samples\"") != std::string::npos) {
+        GTEST_SKIP() << "a file with no permissions stays readable to the tool here";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4);
+    EXPECT_NE(
+        session.output().find("\"message\":\"分析ファイルがRDできません: permission denied\""),
+        std::string::npos)
+        << session.output();
 }

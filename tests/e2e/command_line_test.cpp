@@ -96,7 +96,7 @@ TEST_F(CommandLine, TextIsTheMenuReport) {
     EXPECT_EQ(several.out, "==> tmp_vexo.bin <==\n" + kSlot0Head + kWorkedResult +
                                "==> b.bin <==\n" + kSlot0Head +
                                "delay= 50, 500ns\n\nCapacitance= 0.00 pF\n\n");
-    EXPECT_EQ(several.err, "capmeter: gone.bin: " + kUnreadable + "\n");
+    EXPECT_EQ(several.err, "capmeter: gone.bin: " + kUnreadable + ": no such file\n");
 }
 
 TEST_F(CommandLine, JsonAndCsvOfTheWorkedExample) {
@@ -175,19 +175,19 @@ TEST_F(CommandLine, FailuresWithTheirCodesAndRecords) {
          {"-r", "0"},
          4,
          "capture-unreadable",
-         "分析ファイルがRDできません"},
+         "分析ファイルがRDできません: no such file"},
         {"capture a folder",
          [](const ScopedTempDir& d) { mkdir(d.file("f").c_str(), 0755); },
          {"-r", "0", "f"},
          4,
          "capture-unreadable",
-         "分析ファイルがRDできません"},
+         "分析ファイルがRDできません: is a folder"},
         {"capture empty",
          [](const ScopedTempDir& d) { write_file(d.file("tmp_vexo.bin"), ""); },
          {"-r", "0"},
          4,
          "capture-unreadable",
-         "分析ファイルがRDできません"},
+         "分析ファイルがRDできません: is empty"},
         {"markers missing",
          [](const ScopedTempDir& d) {
              write_file(d.file("tmp_vexo.bin"), make_capture(50, {{0, 0x0100}, {5, 0x1000}}));
@@ -327,7 +327,7 @@ TEST_F(CommandLine, FolderOfTheSettings) {
     // on standard error.
     const ToolRun odd = run({"-r", "0", "-f", "json", "\xff.bin"});
     EXPECT_EQ(json_lines(odd.out).at(0)["capture"], "\xEF\xBF\xBD.bin");
-    EXPECT_EQ(odd.err, "capmeter: \xff.bin: " + kUnreadable + "\n");
+    EXPECT_EQ(odd.err, "capmeter: \xff.bin: " + kUnreadable + ": no such file\n");
 }
 
 TEST_F(CommandLine, UsageErrors) {
@@ -383,7 +383,7 @@ TEST_F(CommandLine, MessagesFollowTheTerminalOfStandardError) {
         const char* locale;
         std::string expected;
     };
-    const std::string message = "分析ファイルがRDできません";
+    const std::string message = "分析ファイルがRDできません: no such file";
     for (const Case& c : {Case{"C.UTF-8", "capmeter: missing.bin: " + message + "\n"},
                           Case{"C", "capmeter: missing.bin: " + sjis(message) + "\n"}}) {
         SessionOptions options;

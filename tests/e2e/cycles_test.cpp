@@ -143,7 +143,8 @@ TEST_F(Cycles, CsvRowsForEveryCycleAndEachFailure) {
         csv.out,
         "capture,cycle,start_sample,end_sample,delay_samples,delay_ns,capacitance_pf,error\n" +
             rows + "gone.bin,,,,,,,capture-unreadable\nnone.bin,,,,,,,markers-missing\n" + rows);
-    EXPECT_EQ(csv.err, "capmeter: gone.bin: " + kUnreadable + "\ncapmeter: none.bin: " +
+    EXPECT_EQ(csv.err, "capmeter: gone.bin: " + kUnreadable +
+                           ": no such file\ncapmeter: none.bin: " +
                            sjis("2カーソルが波形を囲んでいません") + "\n");
 }
 

@@ -378,7 +378,7 @@ TEST_F(VcdCommandLine, TruncatedAndGarbageFiles) {
     write_file(dir.file("empty.vcd"), "");
     const ToolRun t = run({"-r", "0", "empty.vcd"});
     EXPECT_EQ(t.status, 4);
-    EXPECT_EQ(t.err, "capmeter: empty.vcd: " + kUnreadable + "\n");
+    EXPECT_EQ(t.err, "capmeter: empty.vcd: " + kUnreadable + ": is empty\n");
 }
 
 // A recording of 50,000 signals in the innermost of 20,000 nested scopes
