@@ -184,7 +184,9 @@ TEST(ClockPeriod, SampleOfATime) {
         const uint64_t size = 2 * numerator * 1000000;
         const bool finer = unit * denominator < numerator * 1000000;
         const uint64_t expected = ((finer ? time + half : time)) / size;
-        ASSERT_TRUE(sample_of_time(t, unit, {numerator, denominator}, &sample));
+        const ClockPeriod period{static_cast<int64_t>(numerator),
+                                 static_cast<int64_t>(denominator)};
+        ASSERT_TRUE(sample_of_time(t, unit, period, &sample));
         ASSERT_EQ(sample, expected) << t << " " << unit << " " << numerator << "/" << denominator;
     }
 }
