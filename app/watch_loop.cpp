@@ -38,29 +38,56 @@ namespace {
 struct Watching {
     const WatchSettings& settings;
     const WatchHandlers& handlers;
-    PlatformFolderWatch* watch;
-    SettleQueue queue;
+    std::vector<std::string> folders;      // each watched once
+    std::vector<size_t> folder_of_target;  // the place of each target's folder
+    PlatformFolderWatch* watch = nullptr;
+    SettleQueue queue;                // by the captures' paths
     std::vector<FolderEvent> events;  // come and not yet taken in
     int64_t recorded = 0;
 };
 
+std::string watched_folder(const WatchTarget& target) {
+    return target.folder.empty() ? "." : target.folder;
+}
+
+void list_folders(Watching* w) {
+    for (const WatchTarget& target : w->settings.targets) {
+        const std::string folder = watched_folder(target);
+        size_t place = 0;
+        while (place < w->folders.size() && w->folders[place] != folder) ++place;
+        if (place == w->folders.size()) w->folders.push_back(folder);
+        w->folder_of_target.push_back(place);
+    }
+}
+
 void take_in_events(Watching* w) {
     const int64_t now = platform_monotonic_ms();
     for (const FolderEvent& event : w->events) {
-        if (!watch_wants(w->settings.target, event.name)) continue;
-        switch (event.change) {
-            case FolderChange::kWriting:
-                settle_note_writing(&w->queue, event.name, now);
-                break;
-            case FolderChange::kClosed:
-                settle_note_closed(&w->queue, event.name, now, platform_local_time_now());
-                break;
-            case FolderChange::kRemoved:
-                settle_note_removed(&w->queue, event.name);
-                break;
+        for (size_t t = 0; t < w->settings.targets.size(); ++t) {
+            const WatchTarget& target = w->settings.targets[t];
+            if (w->folder_of_target[t] != event.folder || !watch_wants(target, event.name)) {
+                continue;
+            }
+            const std::string path = target.prefix + event.name;
+            switch (event.change) {
+                case FolderChange::kWriting:
+                    settle_note_writing(&w->queue, path, now);
+                    break;
+                case FolderChange::kClosed:
+                    settle_note_closed(&w->queue, path, now, platform_local_time_now());
+                    break;
+                case FolderChange::kRemoved:
+                    settle_note_removed(&w->queue, path);
+                    break;
+            }
         }
     }
     w->events.clear();
+}
+
+// The folder whose going ended the watch: the last event's.
+std::string gone_folder(const Watching& w) {
+    return w.events.empty() ? std::string() : w.folders[w.events.back().folder];
 }
 
 // One record; false when the watch ends after it. An interrupt that came
@@ -84,20 +111,22 @@ bool record(Watching* w, const std::string& path, const LocalTime& seen, WatchEn
 }
 
 WatchEnd watch_until_the_end(Watching* w) {
-    const WatchTarget& target = w->settings.target;
     WatchEnd end = WatchEnd::kInterrupted;
-    if (!target.file_name.empty()) {
+    std::vector<std::string> measured;
+    for (const WatchTarget& target : w->settings.targets) {
+        if (target.file_name.empty()) continue;
         const std::string path = target.prefix + target.file_name;
-        if (platform_path_exists(path.c_str()) &&
-            !record(w, path, platform_local_time_now(), &end)) {
-            return end;
-        }
+        bool again = false;
+        for (const std::string& done : measured) again = again || done == path;
+        if (again || !platform_path_exists(path.c_str())) continue;
+        measured.push_back(path);
+        if (!record(w, path, platform_local_time_now(), &end)) return end;
     }
     for (;;) {
         take_in_events(w);
         for (const SettledCapture& capture :
              settle_take_ready(&w->queue, platform_monotonic_ms())) {
-            if (!record(w, target.prefix + capture.name, capture.seen, &end)) return end;
+            if (!record(w, capture.name, capture.seen, &end)) return end;
         }
         if (!w->events.empty()) continue;
         const int64_t wait = settle_time_to_next(w->queue, platform_monotonic_ms());
@@ -116,18 +145,18 @@ WatchEnd watch_until_the_end(Watching* w) {
 }  // namespace
 
 WatchEnd run_watch(const WatchSettings& settings, const WatchHandlers& handlers) {
+    Watching w{settings, handlers, {}, {}, nullptr, SettleQueue{}, {}, 0};
+    w.queue.settle_ms = settings.settle_ms;
+    list_folders(&w);
     std::string reason;
-    const std::string folder = settings.target.folder.empty() ? "." : settings.target.folder;
-    PlatformFolderWatch* watch = platform_watch_folder(folder.c_str(), &reason);
-    if (watch == nullptr) {
+    w.watch = platform_watch_folders(w.folders, &reason);
+    if (w.watch == nullptr) {
         handlers.finish(WatchEnd::kNotWatched, reason);
         return WatchEnd::kNotWatched;
     }
     handlers.announce();
-    Watching w{settings, handlers, watch, SettleQueue{}, {}, 0};
-    w.queue.settle_ms = settings.settle_ms;
     const WatchEnd end = watch_until_the_end(&w);
-    handlers.finish(end, "");
-    platform_stop_watching(watch);
+    handlers.finish(end, end == WatchEnd::kFolderGone ? gone_folder(w) : std::string());
+    platform_stop_watching(w.watch);
     return end;
 }

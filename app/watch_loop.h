@@ -1,7 +1,7 @@
-// The live meter's loop: watches a capture file (its folder, filtered by
-// its name) or a folder of captures (filtered by patterns), and hands every
-// finished capture to the caller as it lands, until an interrupt, a count
-// of records, or the folder going.
+// The live meter's loop: watches capture files (each one's folder,
+// filtered by its name) and folders of captures (filtered by patterns), and
+// hands every finished capture to the caller as it lands, until an
+// interrupt, a count of records, or a folder going.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,7 @@ bool watch_wants(const WatchTarget& target, const std::string& name);
 enum class WatchEnd {
     kInterrupted,   // Ctrl-C, SIGINT, SIGTERM or the console closed
     kCountReached,  // the records asked for are written
-    kFolderGone,    // the folder was deleted, moved or unmounted
+    kFolderGone,    // a folder was deleted, moved or unmounted
     kStopped,       // the caller said to stop (its output failed)
     kNotWatched,    // the watch could not be set up
 };
@@ -42,16 +42,18 @@ struct WatchHandlers {
     // was seen complete. Returns false to stop the watch.
     std::function<bool(const std::string& path, const LocalTime& seen)> record;
     // At the end, while interrupts are still held (on Windows, while a
-    // closed console window still waits): the last words.
+    // closed console window still waits): the last words. The reason is the
+    // folder that went, or why the watch could not be set up.
     std::function<void(WatchEnd end, const std::string& reason)> finish;
 };
 
 struct WatchSettings {
-    WatchTarget target;
+    std::vector<WatchTarget> targets;
     int64_t settle_ms = 50;
     int64_t count = 0;  // records to write, 0 for no limit
 };
 
-// Runs the watch to its end. The capture that CAPTURE names is measured at
-// once if it is there; a folder's files already there are not.
+// Runs the watch to its end. Each capture file named is measured at once if
+// it is there, in the order given; a folder's files already there are not.
+// A file that two targets name is one capture.
 WatchEnd run_watch(const WatchSettings& settings, const WatchHandlers& handlers);

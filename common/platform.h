@@ -133,6 +133,7 @@ enum class FolderChange {
 
 struct FolderEvent {
     FolderChange change;
+    size_t folder;     // which of the watched folders, by its place in the list
     std::string name;  // the file's name in the folder, without the folder
 };
 
@@ -141,20 +142,25 @@ enum class WatchWakeup {
     kChanges,      // events were added
     kTimeout,      // the time given passed first
     kInterrupted,  // Ctrl-C, SIGINT or SIGTERM, a closed console window
-    kFolderGone,   // the folder was deleted, moved or unmounted
+    kFolderGone,   // a folder was deleted, moved or unmounted: the last
+                   // event added is kRemoved with that folder and no name
 };
 
-// A watch on one folder, through the system's change notification (inotify
-// on Linux, ReadDirectoryChangesW on Windows): waiting costs no CPU. While it
-// is open, the interrupts that would end the process are held and reported
-// by the wait instead, so that the caller can finish what it is doing.
+// A watch on some folders, through the system's change notification
+// (inotify on Linux, ReadDirectoryChangesW on Windows): waiting costs no
+// CPU. While it is open, the interrupts that would end the process are held
+// and reported by the wait instead, so that the caller can finish what it is
+// doing.
 struct PlatformFolderWatch;
 
-// Starts watching folder (a name as given on the command line). nullptr
-// when the watch cannot be set up, with the system's reason in *reason.
-PlatformFolderWatch* platform_watch_folder(const char* folder, std::string* reason);
+// Starts watching the folders (names as given on the command line; one may
+// come more than once). nullptr when the watch cannot be set up, with the
+// folder and the system's reason in *reason ("rig: No such file or
+// directory").
+PlatformFolderWatch* platform_watch_folders(const std::vector<std::string>& folders,
+                                            std::string* reason);
 
-// Waits until something happens in the folder, an interrupt comes or
+// Waits until something happens in a folder, an interrupt comes or
 // timeout_ms pass (a negative timeout: no limit), and appends the events to
 // *events in the order they came. An interrupt that came while the caller was
 // busy is reported by the next wait at once. Subfolders are not reported.

@@ -826,11 +826,14 @@ std::string platform_utf8_to_sjis(const std::string& utf8) {
 #include <sys/signalfd.h>
 #include <time.h>
 
+#include <vector>
+
 struct PlatformFolderWatch {
     int notify_fd = -1;
     int signal_fd = -1;
-    sigset_t held;      // the signals this watch blocked and reads
-    sigset_t previous;  // the signal mask before the watch
+    std::vector<int> descriptors;  // inotify's watch of each folder, by place
+    sigset_t held;                 // the signals this watch blocked and reads
+    sigset_t previous;             // the signal mask before the watch
 };
 
 namespace {
@@ -862,34 +865,58 @@ bool translate_event(const struct inotify_event& event, FolderEvent* out, bool* 
     return true;
 }
 
-// Reads every event waiting on fd; false when the folder has gone.
-bool read_folder_events(int fd, std::vector<FolderEvent>* events) {
+// Reads every event waiting; false when a folder has gone (its event last).
+// A folder named twice shares one inotify watch: its events go to each.
+bool read_folder_events(const PlatformFolderWatch& watch, std::vector<FolderEvent>* events) {
     alignas(struct inotify_event) char buffer[16 * 1024];
-    bool gone = false;
     for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
+        const ssize_t got = read(watch.notify_fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;  // EAGAIN: all read
+        if (got <= 0) return true;  // EAGAIN: all read
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-            FolderEvent translated;
-            if (translate_event(*event, &translated, &gone)) events->push_back(translated);
             at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            for (size_t folder = 0; folder < watch.descriptors.size(); ++folder) {
+                if (watch.descriptors[folder] != event->wd) continue;
+                FolderEvent translated;
+                translated.folder = folder;
+                bool gone = false;
+                if (translate_event(*event, &translated, &gone)) events->push_back(translated);
+                if (gone) {
+                    events->push_back({FolderChange::kRemoved, folder, std::string()});
+                    return false;
+                }
+            }
         }
     }
-    return !gone;
+}
+
+void drain_signals(int signal_fd) {
+    struct signalfd_siginfo info;
+    while (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    }
 }
 
 }  // namespace
 
-PlatformFolderWatch* platform_watch_folder(const char* folder, std::string* reason) {
+PlatformFolderWatch* platform_watch_folders(const std::vector<std::string>& folders,
+                                            std::string* reason) {
     auto* watch = new PlatformFolderWatch;
     watch->notify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch->notify_fd < 0 || inotify_add_watch(watch->notify_fd, folder, kFolderMask) < 0) {
+    if (watch->notify_fd < 0) {
         *reason = strerror(errno);
-        if (watch->notify_fd >= 0) close(watch->notify_fd);
         delete watch;
         return nullptr;
+    }
+    for (const std::string& folder : folders) {
+        const int descriptor = inotify_add_watch(watch->notify_fd, folder.c_str(), kFolderMask);
+        if (descriptor < 0) {
+            *reason = folder + ": " + strerror(errno);
+            close(watch->notify_fd);
+            delete watch;
+            return nullptr;
+        }
+        watch->descriptors.push_back(descriptor);
     }
     sigemptyset(&watch->held);
     for (int signal_number : kEndingSignals) {
@@ -917,12 +944,10 @@ WatchWakeup platform_wait_for_changes(PlatformFolderWatch* watch, int timeout_ms
     } while (count < 0 && errno == EINTR);
     if (count <= 0) return WatchWakeup::kTimeout;
     if ((ready[0].revents & POLLIN) != 0) {
-        struct signalfd_siginfo info;
-        while (read(watch->signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        }
+        drain_signals(watch->signal_fd);
         return WatchWakeup::kInterrupted;
     }
-    if (!read_folder_events(watch->notify_fd, events)) return WatchWakeup::kFolderGone;
+    if (!read_folder_events(*watch, events)) return WatchWakeup::kFolderGone;
     return WatchWakeup::kChanges;
 }
 
@@ -931,9 +956,7 @@ void platform_stop_watching(PlatformFolderWatch* watch) {
     if (watch->signal_fd >= 0) {
         // A held signal still pending would be delivered at the unblock and
         // end the process before the caller's last words: take it first.
-        struct signalfd_siginfo info;
-        while (read(watch->signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        }
+        drain_signals(watch->signal_fd);
         close(watch->signal_fd);
     }
     sigprocmask(SIG_SETMASK, &watch->previous, nullptr);

@@ -724,20 +724,25 @@ BOOL WINAPI interrupt_watch(DWORD event) {
 
 }  // namespace
 
-struct PlatformFolderWatch {
-    std::wstring folder;  // with its separator at the end
+// One watched folder.
+struct WatchedFolder {
+    std::wstring path;  // with its separator at the end
     HANDLE handle = INVALID_HANDLE_VALUE;
     OVERLAPPED overlapped = {};
     alignas(DWORD) char buffer[64 * 1024];
     std::vector<std::wstring> still_open;  // written, not yet seen closed
 };
 
+struct PlatformFolderWatch {
+    std::vector<WatchedFolder*> folders;
+};
+
 namespace {
 
-bool request_changes(PlatformFolderWatch* watch) {
-    ResetEvent(watch->overlapped.hEvent);
-    return ReadDirectoryChangesW(watch->handle, watch->buffer, sizeof watch->buffer, FALSE,
-                                 kFolderFilter, nullptr, &watch->overlapped, nullptr) != 0;
+bool request_changes(WatchedFolder* folder) {
+    ResetEvent(folder->overlapped.hEvent);
+    return ReadDirectoryChangesW(folder->handle, folder->buffer, sizeof folder->buffer, FALSE,
+                                 kFolderFilter, nullptr, &folder->overlapped, nullptr) != 0;
 }
 
 bool folder_exists(const std::wstring& folder) {
@@ -766,31 +771,19 @@ OpenState open_state(const std::wstring& path) {
     return OpenState::kNotFile;  // gone again, or a folder
 }
 
-void remember_still_open(PlatformFolderWatch* watch, const std::wstring& name) {
-    for (const std::wstring& known : watch->still_open) {
+std::string narrow_name(const std::wstring& name) {
+    return narrow(CP_ACP, name.data(), static_cast<int>(name.size()));
+}
+
+void remember_still_open(WatchedFolder* folder, const std::wstring& name) {
+    for (const std::wstring& known : folder->still_open) {
         if (known == name) return;
     }
-    watch->still_open.push_back(name);
+    folder->still_open.push_back(name);
 }
 
-// Files that were being written and are closed now, in the order they were
-// first written.
-void check_still_open(PlatformFolderWatch* watch, std::vector<FolderEvent>* events) {
-    std::vector<std::wstring> open;
-    for (const std::wstring& name : watch->still_open) {
-        const OpenState state = open_state(watch->folder + name);
-        if (state == OpenState::kStillOpen) {
-            open.push_back(name);
-        } else if (state == OpenState::kClosed) {
-            events->push_back({FolderChange::kClosed,
-                               narrow(CP_ACP, name.data(), static_cast<int>(name.size()))});
-        }
-    }
-    watch->still_open.swap(open);
-}
-
-void forget_still_open(PlatformFolderWatch* watch, const std::wstring& name) {
-    std::vector<std::wstring>& open = watch->still_open;
+void forget_still_open(WatchedFolder* folder, const std::wstring& name) {
+    std::vector<std::wstring>& open = folder->still_open;
     for (size_t i = 0; i < open.size(); ++i) {
         if (open[i] == name) {
             open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
@@ -799,27 +792,41 @@ void forget_still_open(PlatformFolderWatch* watch, const std::wstring& name) {
     }
 }
 
+// Files that were being written and are closed now, in the order they were
+// first written.
+void check_still_open(WatchedFolder* folder, size_t index, std::vector<FolderEvent>* events) {
+    std::vector<std::wstring> open;
+    for (const std::wstring& name : folder->still_open) {
+        const OpenState state = open_state(folder->path + name);
+        if (state == OpenState::kStillOpen) {
+            open.push_back(name);
+        } else if (state == OpenState::kClosed) {
+            events->push_back({FolderChange::kClosed, index, narrow_name(name)});
+        }
+    }
+    folder->still_open.swap(open);
+}
+
 // The notifications in the buffer as events; a written file is also checked
 // for its close.
-void read_notifications(PlatformFolderWatch* watch, DWORD length,
+void read_notifications(WatchedFolder* folder, size_t index, DWORD length,
                         std::vector<FolderEvent>* events) {
     DWORD at = 0;
     while (at < length) {
-        const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(watch->buffer + at);
+        const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(folder->buffer + at);
         const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
-        const std::string narrow_name = narrow(CP_ACP, name.data(), static_cast<int>(name.size()));
         switch (info->Action) {
             case FILE_ACTION_ADDED:
             case FILE_ACTION_MODIFIED:
             case FILE_ACTION_RENAMED_NEW_NAME:
-                if (open_state(watch->folder + name) == OpenState::kNotFile) break;
-                events->push_back({FolderChange::kWriting, narrow_name});
-                remember_still_open(watch, name);
+                if (open_state(folder->path + name) == OpenState::kNotFile) break;
+                events->push_back({FolderChange::kWriting, index, narrow_name(name)});
+                remember_still_open(folder, name);
                 break;
             case FILE_ACTION_REMOVED:
             case FILE_ACTION_RENAMED_OLD_NAME:
-                forget_still_open(watch, name);
-                events->push_back({FolderChange::kRemoved, narrow_name});
+                forget_still_open(folder, name);
+                events->push_back({FolderChange::kRemoved, index, narrow_name(name)});
                 break;
             default:
                 break;
@@ -827,32 +834,53 @@ void read_notifications(PlatformFolderWatch* watch, DWORD length,
         if (info->NextEntryOffset == 0) break;
         at += info->NextEntryOffset;
     }
-    check_still_open(watch, events);
+    check_still_open(folder, index, events);
+}
+
+void close_folder(WatchedFolder* folder) {
+    if (folder->handle != INVALID_HANDLE_VALUE) {
+        CancelIo(folder->handle);
+        CloseHandle(folder->handle);
+    }
+    if (folder->overlapped.hEvent != nullptr) CloseHandle(folder->overlapped.hEvent);
+    delete folder;
 }
 
 }  // namespace
 
-PlatformFolderWatch* platform_watch_folder(const char* folder, std::string* reason) {
-    auto* watch = new PlatformFolderWatch;
-    watch->folder = wide_file_name(folder);
-    if (!watch->folder.empty() && watch->folder.back() != L'\\' && watch->folder.back() != L'/') {
-        watch->folder += L'\\';
-    }
-    watch->handle =
-        CreateFileW(watch->folder.c_str(), FILE_LIST_DIRECTORY,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
-    watch->overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (watch->handle == INVALID_HANDLE_VALUE || watch->overlapped.hEvent == nullptr ||
-        !request_changes(watch)) {
-        *reason = system_words(GetLastError());
-        if (watch->handle != INVALID_HANDLE_VALUE) CloseHandle(watch->handle);
-        if (watch->overlapped.hEvent != nullptr) CloseHandle(watch->overlapped.hEvent);
-        delete watch;
+PlatformFolderWatch* platform_watch_folders(const std::vector<std::string>& folders,
+                                            std::string* reason) {
+    // One event for the interrupt and one for each folder in one wait.
+    if (folders.size() + 1 > MAXIMUM_WAIT_OBJECTS) {
+        *reason = "too many folders to watch";
         return nullptr;
     }
-    g_interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    g_finished_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    auto* watch = new PlatformFolderWatch;
+    for (const std::string& name : folders) {
+        auto* folder = new WatchedFolder;
+        watch->folders.push_back(folder);
+        folder->path = wide_file_name(name);
+        if (!folder->path.empty() && folder->path.back() != L'\\' && folder->path.back() != L'/') {
+            folder->path += L'\\';
+        }
+        folder->handle =
+            CreateFileW(folder->path.c_str(), FILE_LIST_DIRECTORY,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+        folder->overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (folder->handle == INVALID_HANDLE_VALUE || folder->overlapped.hEvent == nullptr ||
+            !request_changes(folder)) {
+            *reason = name + ": " + system_words(GetLastError());
+            for (WatchedFolder* made : watch->folders) close_folder(made);
+            delete watch;
+            return nullptr;
+        }
+    }
+    if (g_interrupt_event == nullptr)
+        g_interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_finished_event == nullptr) g_finished_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ResetEvent(g_interrupt_event);
+    ResetEvent(g_finished_event);
     SetConsoleCtrlHandler(interrupt_watch, TRUE);
     return watch;
 }
@@ -860,32 +888,38 @@ PlatformFolderWatch* platform_watch_folder(const char* folder, std::string* reas
 WatchWakeup platform_wait_for_changes(PlatformFolderWatch* watch, int timeout_ms,
                                       std::vector<FolderEvent>* events) {
     DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
-    if (!watch->still_open.empty() && timeout > kStillOpenRecheckMs) timeout = kStillOpenRecheckMs;
-    HANDLE waits[2] = {g_interrupt_event, watch->overlapped.hEvent};
-    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, timeout);
+    std::vector<HANDLE> waits = {g_interrupt_event};
+    for (WatchedFolder* folder : watch->folders) {
+        waits.push_back(folder->overlapped.hEvent);
+        if (!folder->still_open.empty() && timeout > kStillOpenRecheckMs) {
+            timeout = kStillOpenRecheckMs;
+        }
+    }
+    const DWORD woke =
+        WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, timeout);
     if (woke == WAIT_OBJECT_0) return WatchWakeup::kInterrupted;
     const size_t before = events->size();
-    if (woke == WAIT_OBJECT_0 + 1) {
-        DWORD length = 0;
-        const bool read = GetOverlappedResult(watch->handle, &watch->overlapped, &length, FALSE);
-        // No bytes: more changes than the buffer held, or the folder went.
-        if (!read || length == 0) {
-            if (!folder_exists(watch->folder)) return WatchWakeup::kFolderGone;
-        } else {
-            read_notifications(watch, length, events);
+    for (size_t index = 0; index < watch->folders.size(); ++index) {
+        WatchedFolder* folder = watch->folders[index];
+        if (WaitForSingleObject(folder->overlapped.hEvent, 0) != WAIT_OBJECT_0) {
+            check_still_open(folder, index, events);
+            continue;
         }
-        if (!request_changes(watch)) return WatchWakeup::kFolderGone;
-    } else {
-        check_still_open(watch, events);
+        DWORD length = 0;
+        const bool read = GetOverlappedResult(folder->handle, &folder->overlapped, &length, FALSE);
+        // No bytes: more changes than the buffer held, or the folder went.
+        if (read && length > 0) read_notifications(folder, index, length, events);
+        if (((!read || length == 0) && !folder_exists(folder->path)) || !request_changes(folder)) {
+            events->push_back({FolderChange::kRemoved, index, std::string()});
+            return WatchWakeup::kFolderGone;
+        }
     }
     return events->size() > before ? WatchWakeup::kChanges : WatchWakeup::kTimeout;
 }
 
 void platform_stop_watching(PlatformFolderWatch* watch) {
     if (watch == nullptr) return;
-    CancelIo(watch->handle);
-    CloseHandle(watch->handle);
-    CloseHandle(watch->overlapped.hEvent);
+    for (WatchedFolder* folder : watch->folders) close_folder(folder);
     delete watch;
     SetConsoleCtrlHandler(interrupt_watch, FALSE);
     SetEvent(g_finished_event);

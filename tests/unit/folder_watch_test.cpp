@@ -97,7 +97,7 @@ TEST(FolderWatch, ReportsEachWayOfWritingAFile) {
         ScopedTempDir other(false);
         write_file(dir.file("old.bin"), "before");
         std::string reason;
-        PlatformFolderWatch* watch = platform_watch_folder(dir.path().c_str(), &reason);
+        PlatformFolderWatch* watch = platform_watch_folders({dir.path()}, &reason);
         ASSERT_NE(watch, nullptr) << reason;
         c.act(dir, other);
         WatchWakeup last;
@@ -113,7 +113,7 @@ TEST(FolderWatch, TheFolderGoingEndsTheWatch) {
     for (const char* how : {"removed", "moved away"}) {
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         std::string reason;
-        PlatformFolderWatch* watch = platform_watch_folder(folder.c_str(), &reason);
+        PlatformFolderWatch* watch = platform_watch_folders({parent.path(), folder}, &reason);
         ASSERT_NE(watch, nullptr) << reason;
         if (std::string(how) == "removed") {
             ASSERT_EQ(rmdir(folder.c_str()), 0);
@@ -123,8 +123,35 @@ TEST(FolderWatch, TheFolderGoingEndsTheWatch) {
         }
         std::vector<FolderEvent> events;
         EXPECT_EQ(platform_wait_for_changes(watch, 2000, &events), WatchWakeup::kFolderGone) << how;
+        ASSERT_FALSE(events.empty()) << how;
+        EXPECT_EQ(events.back().change, FolderChange::kRemoved) << how;
+        EXPECT_EQ(events.back().folder, 1u) << how;
+        EXPECT_EQ(events.back().name, "") << how;
         platform_stop_watching(watch);
     }
+}
+
+TEST(FolderWatch, SeveralFoldersTellTheirEventsApart) {
+    ScopedTempDir first(false);
+    ScopedTempDir second(false);
+    std::string reason;
+    // The first folder named twice, under a second spelling.
+    PlatformFolderWatch* watch =
+        platform_watch_folders({first.path(), second.path(), first.path() + "/."}, &reason);
+    ASSERT_NE(watch, nullptr) << reason;
+    write_file(second.file("b.bin"), "x");
+    write_file(first.file("a.bin"), "x");
+    std::vector<FolderEvent> events;
+    while (platform_wait_for_changes(watch, 100, &events) == WatchWakeup::kChanges) {
+    }
+    std::string closed;
+    for (const FolderEvent& event : events) {
+        if (event.change == FolderChange::kClosed) {
+            closed += std::to_string(event.folder) + ":" + event.name + " ";
+        }
+    }
+    EXPECT_EQ(closed, "1:b.bin 0:a.bin 2:a.bin ");
+    platform_stop_watching(watch);
 }
 
 TEST(FolderWatch, CannotWatchWhatIsNoFolder) {
@@ -132,8 +159,8 @@ TEST(FolderWatch, CannotWatchWhatIsNoFolder) {
     write_file(dir.file("file"), "x");
     for (const std::string& name : {dir.file("missing"), dir.file("file")}) {
         std::string reason;
-        EXPECT_EQ(platform_watch_folder(name.c_str(), &reason), nullptr) << name;
-        EXPECT_FALSE(reason.empty()) << name;
+        EXPECT_EQ(platform_watch_folders({dir.path(), name}, &reason), nullptr) << name;
+        EXPECT_EQ(reason.rfind(name + ": ", 0), 0u) << reason;
     }
 }
 
@@ -141,7 +168,7 @@ TEST(FolderWatch, InterruptsAreHeldAndReported) {
     ScopedTempDir dir(false);
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         std::string reason;
-        PlatformFolderWatch* watch = platform_watch_folder(dir.path().c_str(), &reason);
+        PlatformFolderWatch* watch = platform_watch_folders({dir.path()}, &reason);
         ASSERT_NE(watch, nullptr) << reason;
         // Sent while the caller is busy: it waits for the next wait.
         kill(getpid(), signal_number);
@@ -156,7 +183,7 @@ TEST(FolderWatch, InterruptsAreHeldAndReported) {
     struct sigaction previous;
     sigaction(SIGINT, &ignore, &previous);
     std::string reason;
-    PlatformFolderWatch* watch = platform_watch_folder(dir.path().c_str(), &reason);
+    PlatformFolderWatch* watch = platform_watch_folders({dir.path()}, &reason);
     ASSERT_NE(watch, nullptr) << reason;
     kill(getpid(), SIGINT);
     std::vector<FolderEvent> events;
