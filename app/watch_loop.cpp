@@ -118,7 +118,7 @@ WatchEnd watch_until_the_end(Watching* w) {
         const std::string path = target.prefix + target.file_name;
         bool again = false;
         for (const std::string& done : measured) again = again || done == path;
-        if (again || !platform_path_exists(path.c_str())) continue;
+        if (again || platform_path_kind(path.c_str()) == kPathMissing) continue;
         measured.push_back(path);
         if (!record(w, path, platform_local_time_now(), &end)) return end;
     }

@@ -189,10 +189,6 @@ struct LocalTime {
 // The present moment in local time, to the millisecond.
 LocalTime platform_local_time_now();
 
-// Whether a file or folder of this name exists (named as for
-// platform_create_file).
-bool platform_path_exists(const char* name);
-
 // Splits a path at its last separator ('/', and '\' on Windows) into the
 // folder, with the separator ("" when there is none), and the name.
 void platform_split_path(const std::string& path, std::string* folder, std::string* name);

@@ -987,11 +987,6 @@ LocalTime platform_local_time_now() {
     return time;
 }
 
-bool platform_path_exists(const char* name) {
-    struct stat info;
-    return stat(name, &info) == 0;
-}
-
 void platform_split_path(const std::string& path, std::string* folder, std::string* name) {
     const size_t cut = path.rfind('/');
     *folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);

@@ -964,11 +964,6 @@ LocalTime platform_local_time_now() {
     return time;
 }
 
-bool platform_path_exists(const char* name) {
-    const std::wstring wide_name = wide_file_name(name);
-    return !wide_name.empty() && GetFileAttributesW(wide_name.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 void platform_split_path(const std::string& path, std::string* folder, std::string* name) {
     // A drive alone ("C:cap.bin") ends its folder too. Names are in the
     // ANSI code page, where the trail byte of a double-byte character may be
