@@ -18,6 +18,8 @@
 // Help texts
 // ---------------------------------------------------------------------------
 
+const char* const kDefaultWatchPatterns[2] = {"*.bin", "*.vcd"};
+
 const char kExitStatusTable[] =
     "Exit status:\n"
     "  0  every capture measured\n"
@@ -25,9 +27,10 @@ const char kExitStatusTable[] =
     "     a -d folder that is not there; or a marker signal a capture does not\n"
     "     have, or signal names with a raw capture; bins that cannot be made (a bad\n"
     "     limit, more than 9, a low limit above its high); for --calibrate a bad\n"
-    "     REF or --name, or fewer than two capacitances\n"
+    "     REF or --name, or fewer than two capacitances; --watch with standard input\n"
     "  3  the range slot is not registered\n"
-    "  4  a capture cannot be read\n"
+    "  4  a capture cannot be read; with --watch, the watch cannot be set up or a\n"
+    "     watched folder goes\n"
     "  5  no start or no end marker in a capture\n"
     "  6  no clock period: LOGCH missing, without $CLK or not above 0, and no --clock-ns\n"
     "  7  the results cannot be written to standard output, or the picture of --plot\n"
@@ -46,6 +49,8 @@ const char kUsage[] =
     "       capmeter -r N [options] [CAPTURE ...]      measure each capture with range slot N\n"
     "                                                  (raw samples, or VCD: a name ending in "
     ".vcd)\n"
+    "       capmeter -r N --watch [CAPTURE ...]        measure each capture whenever it is "
+    "written\n"
     "       capmeter --list-ranges [-d DIR] [-f FMT]   the registered range slots\n"
     "       capmeter --calibrate SLOT --name NAME [options] [--write] REF ...\n"
     "                                                  a slot's calibration from references,\n"
@@ -136,6 +141,9 @@ struct GivenOptions {
     CLI::Option* clock_ns;
     CLI::Option* sample_rate;
     CLI::Option* name;
+    CLI::Option* count;
+    CLI::Option* patterns;
+    CLI::Option* settle;
 };
 
 std::string default_capture_help(const char* lead) {
@@ -241,6 +249,24 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
     app->add_flag("--write", options->write,
                   "--calibrate: put the slot's block into DIR/cap_tbl.txt, keeping the rest of "
                   "the file and the old one as cap_tbl.txt.bak");
+    app->add_flag("--watch", options->watch,
+                  "Measure each CAPTURE now if it is there and again whenever it is rewritten "
+                  "or replaced; a CAPTURE that is a folder: each file written or moved into it. "
+                  "One record each, numbered, with the time it was seen, until Ctrl-C, SIGTERM "
+                  "or --count");
+    given.count =
+        add_number(app, "--count", &options->count,
+                   "--watch: end after N records (a failed capture counts too)", 1, INT64_MAX, "N");
+    given.patterns = app->add_option("--pattern", options->patterns,
+                                     "--watch of a folder: the names measured, shell-style "
+                                     "(* ? [...]); may be given more than once (default: *.bin "
+                                     "and *.vcd)")
+                         ->type_name("GLOB")
+                         ->allow_extra_args(false);
+    given.settle = add_number(app, "--settle", &options->settle_ms,
+                              "--watch: a capture is measured once its writer has closed it "
+                              "and nothing has changed it for MS milliseconds (default 50)",
+                              0, 3600000, "MS");
     app->add_option(
            "capture", options->captures,
            default_capture_help("A capture file, or - for standard input (default: ") + ")")
@@ -283,8 +309,30 @@ std::string calibrate_problem(const CommandOptions& options, const GivenOptions&
     return "";
 }
 
+// What is wrong with the watch's options, or with its options given
+// without it; empty when nothing is.
+std::string watch_problem(const CommandOptions& options, const GivenOptions& given) {
+    if (!options.watch) {
+        if (given.count->count() > 0 || given.patterns->count() > 0 || given.settle->count() > 0) {
+            return "--count, --pattern and --settle go with --watch";
+        }
+        return "";
+    }
+    if (options.list_ranges) return "--watch measures: it does not go with --list-ranges";
+    if (options.calibrate >= 0) return "--watch does not go with --calibrate";
+    for (const std::string& name : options.captures) {
+        if (name == "-") return "--watch needs capture files: standard input cannot be watched";
+    }
+    for (const std::string& pattern : options.patterns) {
+        if (pattern.empty()) return "--pattern needs a pattern of names";
+    }
+    return "";
+}
+
 // What is wrong with options as parsed; empty when nothing is.
 std::string options_problem(const CommandOptions& options, const GivenOptions& given) {
+    const std::string watching = watch_problem(options, given);
+    if (!watching.empty()) return watching;
     const std::string calibrating = calibrate_problem(options, given);
     if (!calibrating.empty()) return calibrating;
     if (options.list_ranges && options.range >= 0) return "-r and --list-ranges exclude each other";

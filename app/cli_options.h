@@ -41,7 +41,17 @@ struct CommandOptions {
     int calibrate = -1;
     std::string name;
     bool write = false;
+    // --watch: each capture measured as it is written, until an interrupt
+    // or count records (0: no limit); a CAPTURE that is a folder takes the
+    // files whose names match patterns (empty: the default ones).
+    bool watch = false;
+    int64_t count = 0;
+    std::vector<std::string> patterns;
+    int64_t settle_ms = 50;
 };
+
+// The names a watched folder takes without --pattern.
+extern const char* const kDefaultWatchPatterns[2];
 
 // Parses and checks argv into options. Returns -1 when the run should go
 // on, else the status to end with: help or version shown (0), or a usage

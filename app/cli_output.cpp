@@ -79,3 +79,12 @@ BatchPoint batch_point(int64_t number, const CaptureName& name, const CaptureOut
 BatchChart begin_run_chart(const CommandOptions& options) {
     return begin_batch_chart(!options.bins.bins.empty(), chart_levels(options.bins));
 }
+
+void report_failure(const CaptureName& name, const Failure& failure) {
+    std::string message = failure.message;
+    if (failure.shift_jis && platform_error_speaks_utf8()) {
+        message = platform_sjis_to_utf8(message);
+    }
+    const std::string line = "capmeter: " + name.bytes + ": " + message + "\n";
+    platform_write_error(line.data(), line.size());
+}

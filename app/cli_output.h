@@ -6,6 +6,7 @@
 // end once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/batch_chart.h"
@@ -47,6 +48,10 @@ struct OutputRun {
     bool several;             // more than one capture
     std::string pending;      // output gathered into large writes
     BinCounts counts;         // with bins: every capture so far, judged or failed
+    // With --watch: the record's number, from 1, and the local time its
+    // capture was seen (ISO 8601); seq 0 outside a watch.
+    int64_t seq = 0;
+    std::string time;
 };
 
 struct OutputWriter {
@@ -71,6 +76,10 @@ const OutputWriter& output_writer(OutputFormat format);
 
 // Writes UTF-8 text (JSON, CSV) to standard output as it is.
 void write_utf8(const std::string& text);
+
+// "capmeter: NAME: MESSAGE" on standard error, the name as given and a
+// Japanese message in the terminal's UTF-8 where standard error shows it.
+void report_failure(const CaptureName& name, const Failure& failure);
 
 // A failure's message as UTF-8.
 std::string message_utf8(const Failure& failure);

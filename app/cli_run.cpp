@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/cli_output.h"
+#include "app/cli_watch.h"
 #include "app/exit_status.h"
 #include "app/plot_svg.h"
 #include "app/range_menu.h"
@@ -188,15 +189,6 @@ CaptureOutcome measure_one(OutputRun* run, const OutputWriter& writer, const Cap
 // Messages and the picture
 // ---------------------------------------------------------------------------
 
-void report_failure(const CaptureName& name, const Failure& failure) {
-    std::string message = failure.message;
-    if (failure.shift_jis && platform_error_speaks_utf8()) {
-        message = platform_sjis_to_utf8(message);
-    }
-    const std::string line = "capmeter: " + name.bytes + ": " + message + "\n";
-    platform_write_error(line.data(), line.size());
-}
-
 namespace {
 
 // Writes a picture as the file of --plot, whole or not at all: false when
@@ -234,9 +226,27 @@ bool write_plot(const OutputRun& run, const CaptureName& name, const CaptureOutc
     return write_picture(options, render_measurement_svg(plot));
 }
 
+}  // namespace
+
 void report_plot_failure(const CommandOptions& options) {
     const std::string line = "capmeter: " + options.plot + ": the picture cannot be written\n";
     platform_write_error(line.data(), line.size());
+}
+
+// ---------------------------------------------------------------------------
+// Runs
+// ---------------------------------------------------------------------------
+
+int list_ranges(const CommandOptions& options) {
+    load_ranges(options);
+    const OutputWriter& writer = output_writer(options.format);
+    OutputRun run{&options, Calibration{}, false, "", begin_bin_counts(), 0, ""};
+    writer.begin(&run);
+    for (int index = 0; index < kMaxRangeSlots; ++index) {
+        if (is_registered(index)) writer.range_slot(&run, index);
+    }
+    writer.end(&run);
+    return kStatusMeasured;
 }
 
 std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptions& options) {
@@ -253,65 +263,62 @@ std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptio
     return names;
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// Runs
-// ---------------------------------------------------------------------------
-
-int list_ranges(const CommandOptions& options) {
+void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* run) {
     load_ranges(options);
-    const OutputWriter& writer = output_writer(options.format);
-    OutputRun run{&options, Calibration{}, false, "", begin_bin_counts()};
-    writer.begin(&run);
-    for (int index = 0; index < kMaxRangeSlots; ++index) {
-        if (is_registered(index)) writer.range_slot(&run, index);
+    run->writer = &output_writer(options.format);
+    run->output = OutputRun{&options, Calibration{}, several, "", begin_bin_counts(), 0, ""};
+    run->writer->begin(&run->output);
+
+    // Range first, then clock; either failing fails every capture unread.
+    run->common = Failure{};
+    run->ready = true;
+    ClockPeriod clock_period = {0, 1};
+    if (!is_registered(options.range)) {
+        run->common = Failure{kStatusRangeNotRegistered, "range-not-registered",
+                              kRangeNotRegisteredText, true};
+        run->ready = false;
+    } else if (!set_up_clock(options, &clock_period, &run->common)) {
+        run->ready = false;
     }
-    writer.end(&run);
+    if (run->ready) run->output.calibration = compute_calibration(options.range, clock_period);
+}
+
+CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name) {
+    CaptureOutcome outcome = {};
+    if (run->ready) {
+        outcome = measure_one(&run->output, *run->writer, name);
+    } else {
+        outcome.failure = run->common;
+    }
+    judge_capture(&run->output, &outcome);
+    // A batch says what failed before the results; in a watch's record the
+    // writer says it in its place (after the record's head).
+    if (!outcome.measured && run->output.seq == 0) report_failure(name, outcome.failure);
+    run->writer->capture(&run->output, name, outcome);
+    return outcome;
+}
+
+int outcome_status(const CaptureOutcome& outcome) {
+    if (!outcome.measured) return outcome.failure.status;
+    if (outcome.judged && outcome.judgement.bin == 0) return kStatusOutOfBins;
     return kStatusMeasured;
 }
 
 int measure_captures(int argc, char** argv, const CommandOptions& options) {
+    if (options.watch) return watch_captures(argc, argv, options);
     const std::vector<CaptureName> names = capture_names(argc, argv, options);
-    load_ranges(options);
-    const OutputWriter& writer = output_writer(options.format);
-    OutputRun run{&options, Calibration{}, names.size() > 1, "", begin_bin_counts()};
-    writer.begin(&run);
-
-    // Range first, then clock; either failing fails every capture unread.
-    Failure common = {};
-    ClockPeriod clock_period = {0, 1};
-    bool ready = true;
-    if (!is_registered(options.range)) {
-        common = Failure{kStatusRangeNotRegistered, "range-not-registered", kRangeNotRegisteredText,
-                         true};
-        ready = false;
-    } else if (!set_up_clock(options, &clock_period, &common)) {
-        ready = false;
-    }
-    if (ready) run.calibration = compute_calibration(options.range, clock_period);
-
+    MeasureRun run;
+    begin_measure_run(options, names.size() > 1, &run);
     int status = kStatusMeasured;
-    const bool chart = run.several && !options.plot.empty();
+    const bool chart = run.output.several && !options.plot.empty();
     BatchChart batch = begin_run_chart(options);
     for (const CaptureName& name : names) {
-        CaptureOutcome outcome = {};
-        if (ready) {
-            outcome = measure_one(&run, writer, name);
-        } else {
-            outcome.failure = common;
-        }
-        judge_capture(&run, &outcome);
-        if (!outcome.measured) {
-            if (status == kStatusMeasured) status = outcome.failure.status;
-            report_failure(name, outcome.failure);
-        } else if (outcome.judged && outcome.judgement.bin == 0 && status == kStatusMeasured) {
-            status = kStatusOutOfBins;
-        }
-        writer.capture(&run, name, outcome);
+        const CaptureOutcome outcome = measure_and_write(&run, name);
+        if (status == kStatusMeasured) status = outcome_status(outcome);
         if (chart) {
             add_batch_point(&batch, batch_point(batch.captures + 1, name, outcome, options));
-        } else if (outcome.measured && !options.plot.empty() && !write_plot(run, name, outcome)) {
+        } else if (outcome.measured && !options.plot.empty() &&
+                   !write_plot(run.output, name, outcome)) {
             // One capture that fails draws nothing.
             report_plot_failure(options);
             if (status == kStatusMeasured) status = kStatusOutputUnwritable;
@@ -322,6 +329,6 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
         report_plot_failure(options);
         if (status == kStatusMeasured) status = kStatusOutputUnwritable;
     }
-    writer.end(&run);
+    run.writer->end(&run.output);
     return status;
 }

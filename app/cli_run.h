@@ -2,6 +2,8 @@
 // measured one after another through the one measurement of measure/.
 #pragma once
 
+#include <vector>
+
 #include "app/cli_options.h"
 #include "app/cli_output.h"
 
@@ -17,13 +19,40 @@ bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Fail
 // calibration; each cycle goes to writer as found, where it takes cycles.
 CaptureOutcome measure_one(OutputRun* run, const OutputWriter& writer, const CaptureName& name);
 
-// "capmeter: NAME: MESSAGE" on standard error, the name as given and a
-// Japanese message in the terminal's UTF-8 where standard error shows it.
-void report_failure(const CaptureName& name, const Failure& failure);
-
 // --list-ranges. Returns the exit status.
 int list_ranges(const CommandOptions& options);
 
 // Measures each capture options names (argv for their names as the
 // system gave them). Returns the exit status: the first failure's.
 int measure_captures(int argc, char** argv, const CommandOptions& options);
+
+// ---------------------------------------------------------------------------
+// Pieces of a run, shared by a batch and a watch
+// ---------------------------------------------------------------------------
+
+// The captures options names, with their UTF-8 forms (argv for the names
+// as the system gave them); without CAPTURE the default one.
+std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptions& options);
+
+// That the picture of --plot cannot be written.
+void report_plot_failure(const CommandOptions& options);
+
+// A run set up: the range table loaded, the writer begun, and the range and
+// clock checked; where either fails, every capture fails with common.
+struct MeasureRun {
+    OutputRun output;
+    const OutputWriter* writer;
+    bool ready;
+    Failure common;
+};
+
+void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* run);
+
+// Measures one capture (or fails it with the run's common failure), judges
+// it where there are bins, reports a failure on standard error and hands
+// the outcome to the writer.
+CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name);
+
+// What one capture's outcome makes of the run's status: its failure's, 8
+// for a part out of every bin, else 0.
+int outcome_status(const CaptureOutcome& outcome);

@@ -52,10 +52,19 @@ std::string judgement_fields(const BinJudgement* judgement) {
     return std::to_string(judgement->bin) + ",true,,";
 }
 
+// A watch's records begin with their number and the time they were seen.
+void add_watch_fields(std::string* row, const OutputRun& run) {
+    if (run.seq == 0) return;
+    add_integer(row, run.seq);
+    *row += ',';
+    add_field(row, run.time);
+    *row += ',';
+}
+
 // The header, with the judgement's columns before the error's where there
-// are bins.
+// are bins, and a watch's two columns first.
 std::string header_of(const char* header, const CommandOptions& options) {
-    std::string text = header;
+    std::string text = std::string(options.watch ? "seq,time," : "") + header;
     if (!options.bins.bins.empty()) text.insert(text.size() - strlen("error\n"), "bin,pass,out,");
     return text;
 }
@@ -76,6 +85,7 @@ void begin_csv(OutputRun* run) {
 
 void write_csv_cycle(OutputRun* run, const CaptureName& name, const CycleRow& row) {
     std::string* out = &run->pending;
+    add_watch_fields(out, *run);
     add_field(out, name.utf8);
     *out += ',';
     add_integer(out, row.cycle);
@@ -105,17 +115,20 @@ void write_csv_capture(OutputRun* run, const CaptureName& name, const CaptureOut
     const CommandOptions& options = *run->options;
     const std::string no_judgement = options.bins.bins.empty() ? "" : judgement_fields(nullptr);
     std::string row;
+    add_watch_fields(&row, *run);
     add_field(&row, name.utf8);
     if (options.cycles) {
         flush_pending(run);
         if (outcome.measured) return;
         write_utf8(row + std::string(7, ',') + no_judgement + outcome.failure.error + "\n");
+        if (run->seq > 0) report_failure(name, outcome.failure);
         return;
     }
     row += ',';
     add_integer(&row, options.range);
     if (!outcome.measured) {
         write_utf8(row + std::string(10, ',') + no_judgement + outcome.failure.error + "\n");
+        if (run->seq > 0) report_failure(name, outcome.failure);
         return;
     }
     const DelayResult& r = outcome.result;

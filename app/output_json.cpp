@@ -67,6 +67,10 @@ void begin_json(OutputRun*) {}
 void write_json_capture(OutputRun* run, const CaptureName& name, const CaptureOutcome& outcome) {
     const CommandOptions& options = *run->options;
     Json record;
+    if (run->seq > 0) {
+        record["seq"] = run->seq;
+        record["time"] = run->time;
+    }
     record["capture"] = name.utf8;
     record["range"] = options.range;
     if (!outcome.measured) {
@@ -74,6 +78,7 @@ void write_json_capture(OutputRun* run, const CaptureName& name, const CaptureOu
         record["error"] = outcome.failure.error;
         record["message"] = message_utf8(outcome.failure);
         write_json_line(record);
+        if (run->seq > 0) report_failure(name, outcome.failure);
         return;
     }
     const DelayResult& r = outcome.result;

@@ -2,7 +2,8 @@
 // line to the empty line after the capacitance, each capture headed by its
 // name when there are several; then, with --cycles, the cycles' summary;
 // with bins, the part's bin, and after the last of several captures the
-// counts of the batch.
+// counts of the batch. A watch heads each record with its number, time and
+// name, and with bins shows the counts so far after each.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -53,10 +54,29 @@ void print_cycle_summary(const Calibration& calibration, const CycleStats& stats
     console_printf("\n");
 }
 
+// With bins, a watch's counts so far after each of its records.
+void print_watch_counts(const OutputRun& run) {
+    const BinTable& bins = run.options->bins;
+    if (run.seq > 0 && !bins.bins.empty()) {
+        console_printf("%s\n", format_bin_counts(bins, run.counts).c_str());
+    }
+}
+
 // A failed capture prints nothing here: its message is on standard error.
+// A watch's record is headed by its number, time and name, a failed one
+// too.
 void write_text_capture(OutputRun* run, const CaptureName& name, const CaptureOutcome& outcome) {
-    if (!outcome.measured) return;
-    if (run->several) {
+    if (run->seq > 0) {
+        const std::string head =
+            "[" + std::to_string(run->seq) + "] " + run->time + " " + name.bytes + "\n";
+        platform_write_raw_output(head.data(), head.size());
+    }
+    if (!outcome.measured) {
+        if (run->seq > 0) report_failure(name, outcome.failure);
+        print_watch_counts(*run);
+        return;
+    }
+    if (run->several && run->seq == 0) {
         const std::string head = "==> " + name.bytes + " <==\n";
         platform_write_raw_output(head.data(), head.size());
     }
@@ -69,6 +89,7 @@ void write_text_capture(OutputRun* run, const CaptureName& name, const CaptureOu
             platform_utf8_to_sjis(format_judgement(run->options->bins, outcome.judgement));
         console_printf("%s\n\n", line.c_str());
     }
+    print_watch_counts(*run);
 }
 
 void write_text_slot(OutputRun*, int index) {
@@ -79,7 +100,7 @@ void write_text_slot(OutputRun*, int index) {
 
 void end_text(OutputRun* run) {
     const BinTable& bins = run->options->bins;
-    if (!bins.bins.empty() && run->several) {
+    if (!bins.bins.empty() && (run->several || run->options->watch)) {
         console_printf("%s\n", format_bin_counts(bins, run->counts).c_str());
     }
 }

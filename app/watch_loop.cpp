@@ -110,16 +110,35 @@ bool record(Watching* w, const std::string& path, const LocalTime& seen, WatchEn
     return true;
 }
 
-WatchEnd watch_until_the_end(Watching* w) {
-    WatchEnd end = WatchEnd::kInterrupted;
-    std::vector<std::string> measured;
-    for (const WatchTarget& target : w->settings.targets) {
+// The capture files named that are there as the watch starts, each once.
+std::vector<std::string> files_there(const WatchSettings& settings) {
+    std::vector<std::string> there;
+    for (const WatchTarget& target : settings.targets) {
         if (target.file_name.empty()) continue;
         const std::string path = target.prefix + target.file_name;
         bool again = false;
-        for (const std::string& done : measured) again = again || done == path;
-        if (again || platform_path_kind(path.c_str()) == kPathMissing) continue;
-        measured.push_back(path);
+        for (const std::string& known : there) again = again || known == path;
+        if (!again && platform_path_kind(path.c_str()) != kPathMissing) there.push_back(path);
+    }
+    return there;
+}
+
+// there: the capture files there before the watch was announced. One that
+// a writer has begun to change since is measured once it has settled, not
+// now.
+WatchEnd watch_until_the_end(Watching* w, const std::vector<std::string>& there) {
+    WatchEnd end = WatchEnd::kInterrupted;
+    switch (platform_wait_for_changes(w->watch, 0, &w->events)) {
+        case WatchWakeup::kInterrupted:
+            return WatchEnd::kInterrupted;
+        case WatchWakeup::kFolderGone:
+            return WatchEnd::kFolderGone;
+        default:
+            break;
+    }
+    take_in_events(w);
+    for (const std::string& path : there) {
+        if (settle_waits_for(w->queue, path)) continue;
         if (!record(w, path, platform_local_time_now(), &end)) return end;
     }
     for (;;) {
@@ -154,8 +173,9 @@ WatchEnd run_watch(const WatchSettings& settings, const WatchHandlers& handlers)
         handlers.finish(WatchEnd::kNotWatched, reason);
         return WatchEnd::kNotWatched;
     }
+    const std::vector<std::string> there = files_there(settings);
     handlers.announce();
-    const WatchEnd end = watch_until_the_end(&w);
+    const WatchEnd end = watch_until_the_end(&w, there);
     handlers.finish(end, end == WatchEnd::kFolderGone ? gone_folder(w) : std::string());
     platform_stop_watching(w.watch);
     return end;

@@ -64,3 +64,10 @@ int64_t settle_time_to_next(const SettleQueue& queue, int64_t now_ms) {
     }
     return next;
 }
+
+bool settle_waits_for(const SettleQueue& queue, const std::string& name) {
+    for (const SettlingCapture& capture : queue.captures) {
+        if (capture.name == name) return true;
+    }
+    return false;
+}

@@ -49,6 +49,9 @@ void settle_note_removed(SettleQueue* queue, const std::string& name);
 // last closed.
 std::vector<SettledCapture> settle_take_ready(SettleQueue* queue, int64_t now_ms);
 
+// Whether name has changed and waits to be measured (written or closed).
+bool settle_waits_for(const SettleQueue& queue, const std::string& name);
+
 // How long from now_ms until the next capture settles (0 when one has), or
 // -1 when none is closed and waiting.
 int64_t settle_time_to_next(const SettleQueue& queue, int64_t now_ms);

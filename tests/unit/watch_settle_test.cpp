@@ -110,6 +110,8 @@ TEST(WatchSettle, TimeToNextTellsTheWaitAndKeepsTheCloseTime) {
     EXPECT_EQ(settle_time_to_next(queue, 0), -1) << "nothing waits";
     settle_note_writing(&queue, "open", 0);
     EXPECT_EQ(settle_time_to_next(queue, 0), -1) << "a file still written is no deadline";
+    EXPECT_TRUE(settle_waits_for(queue, "open"));
+    EXPECT_FALSE(settle_waits_for(queue, "other"));
     LocalTime seen = {};
     seen.second = 7;
     settle_note_closed(&queue, "early", 10, LocalTime{});

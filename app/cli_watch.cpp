@@ -1,0 +1,130 @@
+// The live meter. The watch loop (app/watch_loop) tells when a capture has
+// landed; each one is measured as a batch measures its captures, through
+// the same writer, numbered and stamped with the time it was seen, judged
+// and counted where there are bins, and written at once. With --plot the
+// chart of every record so far replaces
+// the picture after each record, whole, so that a browser reloading it
+// never sees half of one.
+#include "app/cli_watch.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/batch_chart.h"
+#include "app/cli_output.h"
+#include "app/cli_run.h"
+#include "app/exit_status.h"
+#include "app/watch_loop.h"
+#include "common/local_time.h"
+#include "common/platform.h"
+
+namespace {
+
+void report(const std::string& text) {
+    const std::string line = "capmeter: " + text + "\n";
+    platform_write_error(line.data(), line.size());
+}
+
+struct WatchRun {
+    int argc;
+    char** argv;
+    const CommandOptions& options;
+    MeasureRun measure;
+    BatchChart chart;
+    int64_t seq = 0;
+    int status = kStatusMeasured;
+};
+
+void note_failure(WatchRun* run, int status) {
+    if (run->status == kStatusMeasured) run->status = status;
+}
+
+std::vector<WatchTarget> watch_targets(const std::vector<CaptureName>& names,
+                                       const CommandOptions& options) {
+    std::vector<std::string> patterns = options.patterns;
+    if (patterns.empty()) {
+        patterns.assign(std::begin(kDefaultWatchPatterns), std::end(kDefaultWatchPatterns));
+    }
+    std::vector<WatchTarget> targets;
+    for (const CaptureName& name : names) {
+        const bool folder = platform_path_kind(name.bytes.c_str()) == kPathFolder;
+        targets.push_back(watch_target(name.bytes, folder, patterns));
+    }
+    return targets;
+}
+
+// "watching a.bin, rig" as the names were given.
+std::string watching_message(const std::vector<CaptureName>& names) {
+    std::string text = "watching ";
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += names[i].bytes;
+    }
+    return text;
+}
+
+void draw_chart(WatchRun* run, const CaptureName& name, const CaptureOutcome& outcome) {
+    add_batch_point(&run->chart, batch_point(run->seq, name, outcome, run->options));
+    std::string reason;
+    if (!platform_replace_file(run->options.plot.c_str(), render_batch_svg(run->chart), nullptr,
+                               &reason)) {
+        report(run->options.plot + ": the picture cannot be written: " + reason);
+        note_failure(run, kStatusOutputUnwritable);
+    }
+}
+
+// One record; false when standard output has failed and the watch ends.
+bool record(WatchRun* run, const std::string& path, const LocalTime& seen) {
+    const CaptureName name{path, platform_argument_utf8(run->argc, run->argv, path)};
+    run->measure.output.seq = ++run->seq;
+    run->measure.output.time = format_local_time(seen);
+    const CaptureOutcome outcome = measure_and_write(&run->measure, name);
+    note_failure(run, outcome_status(outcome));
+    if (!run->options.plot.empty()) draw_chart(run, name, outcome);
+    if (ferror(stdout) != 0) {
+        note_failure(run, kStatusOutputUnwritable);
+        return false;
+    }
+    return true;
+}
+
+void finish(WatchRun* run, WatchEnd end, const std::string& reason) {
+    if (end == WatchEnd::kNotWatched) {
+        report("cannot watch " + reason);
+        note_failure(run, kStatusCaptureUnreadable);
+    } else if (end == WatchEnd::kFolderGone) {
+        report((reason == "." ? std::string("the working folder") : reason) +
+               ": the watched folder has gone");
+        note_failure(run, kStatusCaptureUnreadable);
+    }
+    run->measure.writer->end(&run->measure.output);
+}
+
+}  // namespace
+
+int watch_captures(int argc, char** argv, const CommandOptions& options) {
+    const std::vector<CaptureName> names = capture_names(argc, argv, options);
+    WatchRun run{argc, argv,           options, MeasureRun{}, begin_batch_chart(false, {}),
+                 0,    kStatusMeasured};
+    begin_measure_run(options, names.size() > 1, &run.measure);
+    // A range or a clock that fails would fail every record: the watch
+    // does not start.
+    if (!run.measure.ready) {
+        report_failure(names.front(), run.measure.common);
+        run.measure.writer->end(&run.measure.output);
+        return run.measure.common.status;
+    }
+    WatchSettings settings;
+    settings.targets = watch_targets(names, options);
+    settings.settle_ms = options.settle_ms;
+    settings.count = options.count;
+    WatchHandlers handlers;
+    handlers.announce = [&] { report(watching_message(names)); };
+    handlers.record = [&](const std::string& path, const LocalTime& seen) {
+        return record(&run, path, seen);
+    };
+    handlers.finish = [&](WatchEnd end, const std::string& reason) { finish(&run, end, reason); };
+    run_watch(settings, handlers);
+    return run.status;
+}
