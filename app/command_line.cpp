@@ -34,5 +34,6 @@ int run_options(int argc, char** argv) {
 }  // namespace
 
 int run_command_line(int argc, char** argv) {
+    platform_follow_locale_charset();
     return check_output(run_options(argc, argv));
 }

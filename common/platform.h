@@ -30,9 +30,19 @@ void platform_write_raw_output(const char* bytes, size_t length);
 // Writes bytes to standard error as they are, and flushes them.
 void platform_write_error(const char* bytes, size_t length);
 
-// True when standard error is a terminal that shows UTF-8 rather than the
-// tool's Shift-JIS.
+// True when standard error shows UTF-8 rather than the tool's Shift-JIS:
+// a terminal that does, or any standard error once the command line
+// follows a UTF-8 locale.
 bool platform_error_speaks_utf8();
+
+// The command line's character set follows the locale, as every tool's
+// does where the locale names it: called once before its first output, it
+// makes the tool's Shift-JIS texts UTF-8 on standard output and standard
+// error alike, a pipe or a file included, where the locale's character
+// set (LC_ALL over LC_CTYPE over LANG) is UTF-8; elsewhere they stay as
+// the menu writes them. On Windows the console's code page decides, as
+// before.
+void platform_follow_locale_charset();
 
 // Shift-JIS (code page 932) to UTF-8; a byte or pair that is no character
 // becomes U+FFFD.

@@ -123,12 +123,15 @@ void convert_piece(FILE* out, char* bytes, size_t length, bool at_end) {
 }
 
 bool g_convert_output = false;
+// The command line under a UTF-8 locale: its messages are UTF-8 wherever
+// standard error goes.
+bool g_error_utf8 = false;
 
-// Whether fd is a terminal whose locale, as the environment
-// gives LC_CTYPE, speaks UTF-8. The locale is set only to read its character
-// set and then put back, so nothing else in the process depends on it.
-bool terminal_speaks_utf8(int fd) {
-    if (isatty(fd) == 0) return false;
+// Whether the locale, as the environment gives LC_CTYPE (LC_ALL over
+// LC_CTYPE over LANG), speaks UTF-8. The locale is set only to read its
+// character set and then put back, so nothing else in the process depends
+// on it.
+bool locale_speaks_utf8() {
     const char* current = setlocale(LC_CTYPE, nullptr);
     char saved[256] = "C";
     if (current != nullptr && strlen(current) < sizeof saved) strcpy(saved, current);
@@ -136,6 +139,11 @@ bool terminal_speaks_utf8(int fd) {
     if (setlocale(LC_CTYPE, "") != nullptr) utf8 = is_utf8_codeset(nl_langinfo(CODESET));
     setlocale(LC_CTYPE, saved);
     return utf8;
+}
+
+// Whether fd is a terminal whose locale speaks UTF-8.
+bool terminal_speaks_utf8(int fd) {
+    return isatty(fd) != 0 && locale_speaks_utf8();
 }
 
 }  // namespace
@@ -211,7 +219,13 @@ void platform_write_error(const char* bytes, size_t length) {
 }
 
 bool platform_error_speaks_utf8() {
-    return terminal_speaks_utf8(STDERR_FILENO);
+    return g_error_utf8 || terminal_speaks_utf8(STDERR_FILENO);
+}
+
+void platform_follow_locale_charset() {
+    if (!locale_speaks_utf8()) return;
+    g_error_utf8 = true;
+    if (!g_convert_output) g_convert_output = start_utf8_conversion();
 }
 
 namespace {

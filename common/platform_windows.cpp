@@ -203,6 +203,9 @@ bool platform_error_speaks_utf8() {
     return false;
 }
 
+// The console's code page decides here, as it always has.
+void platform_follow_locale_charset() {}
+
 std::string platform_sjis_to_utf8(const std::string& sjis) {
     return utf8_of(widen(kShiftJisCodePage, sjis));
 }

@@ -378,3 +378,40 @@ TEST_F(Analyzer, ACaptureWithoutPermission) {
         std::string::npos)
         << session.output();
 }
+
+// The command line's text follows the locale on every stream, pipes
+// included: UTF-8 where the locale says so (LC_ALL over LC_CTYPE over
+// LANG), Shift-JIS elsewhere, as before; json the same under both.
+TEST_F(Analyzer, TextFollowsTheLocale) {
+    if (!locale_installed("C.UTF-8")) GTEST_SKIP() << "locale C.UTF-8 is not installed";
+    const std::string report =
+        "0, R=56KΩ /0.5pF-1000pF\n1pF=39.500ns, 分解能0.25pF (CLK 10ns)\n" + kWorkedResult;
+    const std::string message = "capmeter: gone.bin: 分析ファイルがRDできません: no such file\n";
+    struct Case {
+        ToolEnvironment environment;
+        bool utf8;
+    };
+    const std::vector<Case> cases = {
+        {{{"LC_ALL", "C.UTF-8"}}, true},
+        {{{"LC_ALL", ""}, {"LANG", "C.UTF-8"}}, true},
+        {{{"LC_ALL", ""}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C"}}, true},
+        {{{"LC_ALL", ""}, {"LC_CTYPE", "C"}, {"LANG", "C.UTF-8"}}, false},
+        {{{"LC_ALL", "C"}, {"LC_CTYPE", "C.UTF-8"}}, false},
+        {{{"LC_ALL", "C"}}, false},
+    };
+    const ToolRun json_c = run({"-r", "0", "-f", "json", "tmp_vexo.bin", "gone.bin"});
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& [name, value] : c.environment) shown += name + "=" + value + " ";
+        SCOPED_TRACE(shown);
+        ToolRunOptions options;
+        options.environment = c.environment;
+        const ToolRun t = run({"-r", "0", "tmp_vexo.bin", "gone.bin"}, options);
+        EXPECT_EQ(t.status, 4);
+        const std::string out = "==> tmp_vexo.bin <==\n" + report;
+        EXPECT_EQ(t.out, c.utf8 ? out : sjis(out));
+        EXPECT_EQ(t.err, c.utf8 ? message : sjis(message));
+        const ToolRun json = run({"-r", "0", "-f", "json", "tmp_vexo.bin", "gone.bin"}, options);
+        EXPECT_EQ(json.out, json_c.out);
+    }
+}
