@@ -1,0 +1,66 @@
+#!/bin/bash
+# Pipelines from sigrok-cli's demo device, as an analyzer's would run: one
+# acquisition at 24 MHz saved as a session, then exported as 1-byte raw
+# samples and as VCD, each piped into the tool on standard input and saved
+# to a file and measured from there. Piped equals saved, raw equals VCD,
+# one measurement and every cycle. Skipped (status 77) without sigrok-cli,
+# except under CI, where it fails.
+set -euo pipefail
+
+tool=$1
+if ! command -v sigrok-cli >/dev/null; then
+    echo "sigrok-cli is not installed (Debian: sigrok-cli)"
+    [ -n "${CI:-}" ] && exit 1
+    exit 77
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export LC_ALL=C
+
+# The demo's logic channels only: sigrok-cli appends analog readings to a
+# VCD export as lines that are no VCD.
+sigrok-cli -d demo:analog_channels=0 --config samplerate=24M --samples 200000 \
+    -o session.sr
+sigrok-cli -i session.sr -O binary -o saved.bin
+sigrok-cli -i session.sr -O vcd -o saved.vcd
+
+# The records without the capture's name, which differs by design.
+records() { sed -e 's/"capture":"[^"]*",//' -e 's/^[^,]*,//'; }
+
+fail=0
+check() {  # what, expected, got
+    if [ "$2" != "$3" ]; then
+        echo "FAILED: $1"
+        diff <(echo "$2") <(echo "$3") || true
+        fail=1
+    else
+        echo "ok: $1"
+    fi
+}
+
+for extra in "" "--cycles"; do
+    for format in json csv; do
+        common=(-r 0 --samplerate 24M -f "$format" $extra)
+        raw=("${common[@]}" --sample-bytes 1 --start-bit 2 --end-bit 5)
+        vcd=("${common[@]}" --start-signal D2 --end-signal D5)
+        saved_raw=$("$tool" "${raw[@]}" saved.bin | records)
+        piped_raw=$(sigrok-cli -i session.sr -O binary | "$tool" "${raw[@]}" - | records)
+        live_raw=$(sigrok-cli -d demo:analog_channels=0 --config samplerate=24M \
+            --samples 200000 -O binary | "$tool" "${raw[@]}" - | records)
+        saved_vcd=$("$tool" "${vcd[@]}" saved.vcd | records)
+        # Known as VCD by its content on standard input.
+        piped_vcd=$(sigrok-cli -i session.sr -O vcd | "$tool" "${vcd[@]}" - | records)
+        what="$format${extra:+ $extra}"
+        check "raw piped equals saved ($what)" "$saved_raw" "$piped_raw"
+        check "raw from the device equals saved ($what)" "$saved_raw" "$live_raw"
+        check "VCD piped equals saved ($what)" "$saved_vcd" "$piped_vcd"
+        check "VCD equals raw ($what)" "$saved_raw" "$saved_vcd"
+        if echo "$saved_raw" | grep -q -e unreadable -e missing -e not-found -e no-clock; then
+            echo "FAILED: the demo's recording was not measured ($what): $saved_raw"
+            fail=1
+        fi
+    done
+done
+exit $fail
