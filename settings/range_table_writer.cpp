@@ -139,6 +139,9 @@ RangeTableEdit edit_range_table(const std::string* old, int slot, const std::str
     const std::vector<std::string> pieces = split_as_read(text);
     std::string result = mark;
     bool placed = false;
+    // Where a block that the file's end cuts short begins in result: such
+    // a block would take the lines of one after it as its own.
+    size_t cut_block_at = std::string::npos;
     size_t i = 0;
     while (i < pieces.size()) {
         if (!starts_block(pieces[i])) {
@@ -151,11 +154,14 @@ RangeTableEdit edit_range_table(const std::string* old, int slot, const std::str
             if (!placed) result += new_block;
             placed = true;
         } else {
+            if (end - i < kBlockLines) cut_block_at = result.size();
             for (size_t k = i; k < end; ++k) result += pieces[k];
         }
         i = end;
     }
-    if (!placed) {
+    if (!placed && cut_block_at != std::string::npos) {
+        result.insert(cut_block_at, new_block);
+    } else if (!placed) {
         if (result.size() > mark.size() && result.back() != '\n') result += line_end;
         result += new_block;
     }

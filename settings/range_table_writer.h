@@ -47,7 +47,9 @@ enum class RangeTableEdit {
 // with every block of slot replaced, where the first of them stood, by a
 // block of name (UTF-8, checked with check_range_name) and the block's
 // points; without one, the block goes at the end, after a line end added
-// to a last line without one. The names are written as the reader takes the
+// to a last line without one (or, where the file ends inside another
+// slot's block, just before that block, which would otherwise take the new
+// block's lines as its own). The names are written as the reader takes the
 // file: UTF-8 when it is UTF-8 text or starts with a byte-order mark and is
 // valid UTF-8, else Shift-JIS; the line ends are those of its first line
 // (CR LF for a file without one, and for a new file, which is Shift-JIS).

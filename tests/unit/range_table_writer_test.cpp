@@ -146,6 +146,11 @@ TEST(RangeTableWriter, WhereTheBlockGoes) {
          six("$\t3", "$3", "\n") + b},
         {"slots outside the table kept", six("$13", "x", "\n") + three, six("$13", "x", "\n") + b},
         {"last block without a line end", "; a\n$3\nold\n1\n2\n3\n4", "; a\n" + b},
+        // Another slot's block cut short by the end would take the new
+        // block's lines: the new one goes before it.
+        {"before a block cut short", "; a\n$4\nfour\n1.0\n", "; a\n" + b + "$4\nfour\n1.0\n"},
+        {"before a block cut short without a line end", "; a\n$4\nfour\n1.0",
+         "; a\n" + b + "$4\nfour\n1.0"},
         // A line longer than the reader's bound is pieces, and a piece
         // that starts with "$" begins a block, as the reader takes it.
         {"a long line", std::string(255, 'r') + "$3 inside\n" + three,
