@@ -71,7 +71,7 @@ for _ in range(20):
     closed = write_capture("cap.bin")
     line = tool.stdout.readline()
     latencies.append((time.monotonic() - closed) * 1000.0)
-    if b'"error":null' not in line.replace(b" ", b""):
+    if b'"error"' in line or not line:
         sys.exit(f"a record failed: {line!r}")
 tool.send_signal(signal.SIGINT)
 tool.wait()
