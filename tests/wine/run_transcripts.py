@@ -44,7 +44,9 @@ import pty
 import re
 import select
 import termios
+import time
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -613,6 +615,113 @@ def check_calibration(wine, env, folder):
     return None
 
 
+def read_watch(tool, out, err, wanted_lines, wanted_error, seconds=60):
+    """Reads the watching tool's output into out and err (bytearrays) until
+    standard output has wanted_lines lines and standard error holds
+    wanted_error; False on time-out or an end before that."""
+    deadline = time.monotonic() + seconds
+    streams = {tool.stdout.fileno(): out, tool.stderr.fileno(): err}
+    while out.count(b"\n") < wanted_lines or wanted_error not in err:
+        left = deadline - time.monotonic()
+        if left <= 0 or not streams:
+            return False
+        ready, _, _ = select.select(list(streams), [], [], left)
+        for fd in ready:
+            data = os.read(fd, 65536)
+            if data:
+                streams[fd] += data
+            else:
+                del streams[fd]
+    return True
+
+
+def finish_watch(tool, out, err):
+    """Reads the rest until the tool ends; its exit status."""
+    rest_out, rest_err = tool.communicate(timeout=60)
+    out += rest_out
+    err += rest_err
+    return tool.returncode
+
+
+def write_in_place(path, data):
+    with open(path, "wb") as file:
+        file.write(data)
+
+
+def write_and_rename(path, data):
+    write_in_place(path + ".new", data)
+    os.replace(path + ".new", path)
+
+
+def check_watch(wine, env, folder):
+    """--watch under Wine (ReadDirectoryChangesW): captures rewritten in
+    place and renamed into place, a folder with a pattern, a failing capture
+    in the middle of a csv watch with one header, and Ctrl-C (SIGINT) ending
+    it cleanly. An error text, or None."""
+    make_folder(folder, {"LOGCH": CLOCK_10, "rig/": None})
+    shutil.copy(EXE, os.path.join(folder, "capmeter.exe"))
+    cap = os.path.join(folder, "cap.bin")
+
+    def start(args):
+        return subprocess.Popen([wine, "capmeter.exe", "-r", "0", "--watch"] + args, cwd=folder,
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    # Two rewritten in place, two renamed into place: four records in order.
+    out, err = bytearray(), bytearray()
+    tool = start(["--count", "4", "-f", "json", "cap.bin"])
+    if not read_watch(tool, out, err, 0, b"capmeter: watching cap.bin"):
+        tool.kill()
+        return f"no watching message: {show(bytes(err))}"
+    for i in range(1, 5):
+        (write_in_place if i <= 2 else write_and_rename)(cap, delay_capture(10 * i))
+        if not read_watch(tool, out, err, i, b""):
+            tool.kill()
+            return f"record {i} did not come:\n{show(bytes(out))}\n{show(bytes(err))}"
+    if finish_watch(tool, out, err) != 0:
+        return f"--count 4: exit status {tool.returncode}"
+    records = [json.loads(line) for line in out.decode().splitlines()]
+    if [(r["seq"], r["delay_samples"]) for r in records] != [(i, 10 * i) for i in range(1, 5)] or \
+            not all(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d", r["time"])
+                    for r in records):
+        return f"records:\n{show(bytes(out))}"
+
+    # A folder with a pattern: other names ignored.
+    out, err = bytearray(), bytearray()
+    tool = start(["--count", "2", "--pattern", "part-*.bin", "-f", "json", "rig"])
+    if not read_watch(tool, out, err, 0, b"capmeter: watching rig"):
+        tool.kill()
+        return f"no watching message for the folder: {show(bytes(err))}"
+    for name in ("other.bin", "part-1.bin", "notes.txt", "part-2.bin"):
+        write_and_rename(os.path.join(folder, "rig", name), delay_capture(20))
+        time.sleep(0.2)
+    if finish_watch(tool, out, err) != 0:
+        return f"the folder's watch: exit status {tool.returncode}\n{show(bytes(err))}"
+    names = [json.loads(line)["capture"] for line in out.decode().splitlines()]
+    if names != ["rig/part-1.bin", "rig/part-2.bin"]:
+        return f"the folder's records: {names}"
+
+    # csv: one header, a failing capture in the middle, then Ctrl-C.
+    out, err = bytearray(), bytearray()
+    os.remove(cap)
+    tool = start(["-f", "csv", "cap.bin"])
+    if not read_watch(tool, out, err, 1, b"capmeter: watching cap.bin"):
+        tool.kill()
+        return f"no csv header and message: {show(bytes(out))}{show(bytes(err))}"
+    for i, data in enumerate([delay_capture(30), NO_MARKERS, delay_capture(40)]):
+        write_in_place(cap, data)
+        if not read_watch(tool, out, err, 2 + i, b""):
+            tool.kill()
+            return f"csv record {i + 1} did not come:\n{show(bytes(out))}"
+    tool.send_signal(signal.SIGINT)
+    status = finish_watch(tool, out, err)
+    rows = list(csv.reader(io.StringIO(out.decode(), newline="")))
+    if status != 5 or rows[0][:3] != ["seq", "time", "capture"] or len(rows) != 4 or \
+            [row[0] for row in rows[1:]] != ["1", "2", "3"] or rows[2][-1] != "markers-missing":
+        return f"csv watch ended by Ctrl-C: status {status}\n{show(bytes(out))}{show(bytes(err))}"
+    return None
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -655,13 +764,18 @@ def main():
             else:
                 failures += 1
                 print(f"FAIL  command line: {case[0]}\n{error}")
-        error = NO_UTF8_LOCALE if command_env is None else \
-            check_calibration(wine, command_env, os.path.join(work, "calibration"))
-        if error is None:
-            print("ok    calibration: --write, then the menu measures with the new slot")
-        else:
-            failures += 1
-            print(f"FAIL  calibration: {error}")
+        # The checks of several runs each, in a UTF-8 locale.
+        for check, label, done in (
+                (check_calibration, "calibration",
+                 "--write, then the menu measures with the new slot"),
+                (check_watch, "--watch", "in place, renamed, a folder's pattern, csv, Ctrl-C")):
+            error = NO_UTF8_LOCALE if command_env is None else \
+                check(wine, command_env, os.path.join(work, check.__name__))
+            if error is None:
+                print(f"ok    {label}: {done}")
+            else:
+                failures += 1
+                print(f"FAIL  {label}: {error}")
         folder = os.path.join(work, "console")
         make_folder(folder, WORKED)
         shutil.copy(EXE, os.path.join(folder, "capmeter.exe"))
@@ -678,7 +792,7 @@ def main():
             subprocess.run([wineserver, "-k"], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
         shutil.rmtree(work, ignore_errors=True)
-    total = len(CASES) + len(COMMAND_CASES) + 2
+    total = len(CASES) + len(COMMAND_CASES) + 3
     print(f"{total - failures} of {total} checks pass")
     return 1 if failures else 0
 
