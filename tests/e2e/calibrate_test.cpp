@@ -314,6 +314,7 @@ TEST_F(Calibrate, UsageErrors) {
         {{"--calibrate", "3", "--list-ranges", "--name", "R"}, "--list-ranges"},
         {{"--calibrate", "3", "--plot", "p.svg", "--name", "R", refs[0], refs[1]}, "--plot"},
         {{"--calibrate", "3", "--name", "R", "--limits", "1:2", refs[0], refs[1]}, "--limits"},
+        {{"--calibrate", "3", "--name", "R", "--watch", refs[0], refs[1]}, "--watch"},
         {{"-r", "0", "--write"}, "--write"},
         {{"-r", "0", "--name", "R"}, "--name"},
     };
