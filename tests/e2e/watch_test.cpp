@@ -374,3 +374,23 @@ TEST_F(Watch, BinsJudgeEveryRecordAndTheEndGivesTheFinalCounts) {
                                   kMarkersMissing.substr(1) + "\n");
     }
 }
+
+TEST_F(Watch, CycleRowsCarryTheirRecordsNumberAndTime) {
+    WatchSession tool(dir.path(),
+                      {"-r", "0", "--watch", "--count", "2", "--cycles", "-f", "csv", "cap.bin"});
+    ASSERT_TRUE(tool.wait_for_error("watching"));
+    // Two cycles, then one.
+    write_in_place(
+        path("cap.bin"),
+        make_capture(400,
+                     {{10, 0x0100}, {50, 0x1000}, {100, 0x0000}, {200, 0x0100}, {260, 0x1000}}));
+    ASSERT_TRUE(tool.wait_for_lines(3));
+    write_and_rename(path("cap.bin"), part(70));
+    EXPECT_EQ(tool.wait_exit(), 0) << tool.err();
+    const std::vector<std::string> rows = lines_of(std::regex_replace(tool.out(), kTime, "TIME"));
+    ASSERT_EQ(rows.size(), 4u) << tool.out();
+    EXPECT_EQ(rows[0].rfind("seq,time,capture,cycle,", 0), 0u) << rows[0];
+    EXPECT_EQ(rows[1].rfind("1,TIME,cap.bin,1,10,50,40,", 0), 0u) << rows[1];
+    EXPECT_EQ(rows[2].rfind("1,TIME,cap.bin,2,200,260,60,", 0), 0u) << rows[2];
+    EXPECT_EQ(rows[3].rfind("2,TIME,cap.bin,1,10,80,70,", 0), 0u) << rows[3];
+}
