@@ -260,11 +260,12 @@ def check_help(out):
     """--help: the usage forms, every option and every exit status."""
     text = out.decode("ascii")
     wanted = ["Usage: capmeter ", "capmeter -r N [options] [CAPTURE ...]", "--list-ranges",
-              "-r,--range N", "-d,--dir DIR", "-c,--clock-ns N", "-f,--format FMT", "--start-bit B",
+              "-r,--range N", "-d,--dir DIR", "-c,--clock-ns NS", "-f,--format FMT", "--start-bit B",
               "--end-bit B", "--sample-bytes K", "--version", "Exit status:"]
     wanted += [f"  {code}  " for code in range(2, 10)]
     wanted += ["--nominal C", "--tolerance T[,T...]", "--limits LO:HI[,...]"]
     wanted += ["--calibrate SLOT", "--name NAME", "--write"]
+    wanted += ["--samplerate RATE", "--start-low", "--end-low"]
     missing = [piece for piece in wanted if piece not in text]
     return f"--help lacks {missing}" if missing else None
 
@@ -305,6 +306,20 @@ SORTED_TEXT = (b"==> a.bin <==\n" + SLOT0_HEAD + SLOT0_RESULT + sjis("bin 2 (±1
                b"delay= 104, 1040ns\n\nCapacitance= 10.13 pF\n\n" + sjis("bin 1 (±5%)\n\n") +
                b"counts: bin 1: 1, bin 2: 1, low: 0, high: 1, between: 0, failed: 1\n")
 
+# The worked capture with both marker lines inverted: active at 0.
+LOW_CAPTURE = bytes(b ^ 0x11 if i % 2 == 1 else b for i, b in enumerate(WORKED_CAPTURE))
+RATE_24M_TEXT = sjis("0, R=56KΩ /0.5pF-1000pF\n1pF=39.500ns, 分解能1.05pF (CLK 41.667ns)\n"
+                     "delay= 100, 4166.667ns\n\nCapacitance= 89.28 pF\n\n")
+PERIOD_JSON = ('"range":0,"name":"56KΩ /0.5pF-1000pF","clock_period_ns":41.6667,'
+               '"slope_ns_per_pf":39.5,"resolution_pf":1.0548531645569619,"start_sample":10,'
+               '"end_sample":110,"delay_samples":100,"delay_ns":4166.67,'
+               '"capacitance_pf":89.28278481012659}\n')
+LOW_CYCLES_TEXT = sjis("0, R=56KΩ /0.5pF-1000pF\n1pF=39.500ns, 分解能0.53pF (CLK 20.833ns)\n"
+                       "delay= 100, 2083.333ns\n\nCapacitance= 36.54 pF\n\n"
+                       "cycles= 1 (incomplete 0)\n"
+                       "delay mean= 2083.3 ns, sd= 0.0 ns, min= 2083.333 ns, max= 2083.333 ns\n"
+                       "Capacitance mean= 36.540 pF, sem= 0.000 pF, sd= 0.000 pF\n\n")
+
 # (name, files in the folder, arguments, standard input, exit status or a
 # set of them, expected standard output, expected standard error). An
 # expected output is bytes (with LF, as on Linux) or a function that returns
@@ -325,7 +340,8 @@ COMMAND_CASES = [
     ("a missing capture: status 4, the message in json and on standard error", WORKED,
      ["-r", "0", "-f", "json", "nothere.bin"], b"", 4,
      ('{"capture":"nothere.bin","range":0,"error":"capture-unreadable","message":"' +
-      UNREADABLE_MESSAGE + '"}\n').encode(), error_line(b"nothere.bin", sjis(UNREADABLE_MESSAGE))),
+      UNREADABLE_MESSAGE + ': no such file"}\n').encode(),
+     error_line(b"nothere.bin", sjis(UNREADABLE_MESSAGE + ": no such file"))),
     ("a range not registered: status 3, nothing read", WORKED,
      ["-r", "7", "-f", "json", "nothere.bin"], b"", 3,
      ('{"capture":"nothere.bin","range":7,"error":"range-not-registered",'
@@ -347,7 +363,19 @@ COMMAND_CASES = [
      (BUILTIN_LIST + FORMS_LIST).encode(), b""),
     ("sorting a batch: each part's bin, the counts, status 8", SORTED_FILES,
      ["-r", "0", "--nominal", "10pF", "--tolerance", "5%,10%", "a.bin", "c.bin", "gone.bin",
-      "b.bin"], b"", 8, SORTED_TEXT, error_line(b"gone.bin", sjis(UNREADABLE_MESSAGE))),
+      "b.bin"], b"", 8, SORTED_TEXT,
+     error_line(b"gone.bin", sjis(UNREADABLE_MESSAGE + ": no such file"))),
+    ("--samplerate 24M: the exact period, three decimals in the report", WORKED,
+     ["-r", "0", "--samplerate", "24M"], b"", 0, RATE_24M_TEXT, b""),
+    ("-c with decimals: the period as written in json", WORKED,
+     ["-r", "0", "-c", "41.6667", "-f", "json"], b"", 0, json_of("tmp_vexo.bin", PERIOD_JSON),
+     b""),
+    ("markers active at 0 measure as the plain ones", dict(WORKED, **{"low.bin": LOW_CAPTURE}),
+     ["-r", "0", "--start-low", "--end-low", "-f", "json", "low.bin"], b"", 0,
+     json_of("low.bin", SLOT0_JSON), b""),
+    ("every cycle of markers active at 0, at 48 MHz", dict(WORKED, **{"low.bin": LOW_CAPTURE}),
+     ["-r", "0", "--start-low", "--end-low", "--cycles", "--samplerate", "48MHz", "low.bin"], b"",
+     0, LOW_CYCLES_TEXT, b""),
     ("--help", {}, ["--help"], b"", 0, check_help, b""),
     ("--version", {}, ["--version"], b"", 0, f"capmeter {project_version()}\n".encode(), b""),
     # Wine hands the program the wide command line; in argv, Japanese may
