@@ -108,10 +108,11 @@ TEST_F(Watch, RewrittenInPlaceAndRenamedIntoPlaceGiveARecordEach) {
 TEST_F(Watch, WritersInPiecesGiveOneRecordPerFinishedCapture) {
     struct Case {
         const char* what;
+        const char* settle_ms;
         void (*write)(const std::string& file, const std::string& bytes);
     };
     const Case cases[] = {
-        {"slow chunks, each longer apart than the settle time",
+        {"slow chunks, each longer apart than the settle time", "50",
          [](const std::string& file, const std::string& bytes) {
              FILE* f = std::fopen(file.c_str(), "wb");
              ASSERT_NE(f, nullptr);
@@ -122,7 +123,9 @@ TEST_F(Watch, WritersInPiecesGiveOneRecordPerFinishedCapture) {
              }
              std::fclose(f);
          }},
-        {"closed after half, opened again and written to within the settle time",
+        // A settle time well above the pause, so that a busy machine cannot
+        // stretch the pause past it.
+        {"closed after half, opened again and written to within the settle time", "500",
          [](const std::string& file, const std::string& bytes) {
              const size_t half = bytes.size() / 2;
              FILE* f = std::fopen(file.c_str(), "wb");
@@ -143,7 +146,7 @@ TEST_F(Watch, WritersInPiecesGiveOneRecordPerFinishedCapture) {
         const std::string file = path("cap.bin");
         std::remove(file.c_str());
         WatchSession tool(dir.path(),
-                          {"-r", "0", "--watch", "--settle", "50", "-f", "json", "cap.bin"});
+                          {"-r", "0", "--watch", "--settle", c.settle_ms, "-f", "json", "cap.bin"});
         ASSERT_TRUE(tool.wait_for_error("watching")) << c.what;
         // The end marker in the second half: half a capture has none.
         c.write(file, make_capture(500, {{10, 0x0100}, {400, 0x1000}}));
