@@ -2,9 +2,8 @@
 // landed; each one is measured as a batch measures its captures, through
 // the same writer, numbered and stamped with the time it was seen, judged
 // and counted where there are bins, and written at once. With --plot the
-// chart of every record so far replaces
-// the picture after each record, whole, so that a browser reloading it
-// never sees half of one.
+// chart of every record so far replaces the picture after each record,
+// whole, so that a browser reloading it never sees half of one.
 #include "app/cli_watch.h"
 
 #include <cstdio>
@@ -105,8 +104,7 @@ void finish(WatchRun* run, WatchEnd end, const std::string& reason) {
 
 int watch_captures(int argc, char** argv, const CommandOptions& options) {
     const std::vector<CaptureName> names = capture_names(argc, argv, options);
-    WatchRun run{argc, argv,           options, MeasureRun{}, begin_batch_chart(false, {}),
-                 0,    kStatusMeasured};
+    WatchRun run{argc, argv, options, MeasureRun{}, begin_run_chart(options), 0, kStatusMeasured};
     begin_measure_run(options, names.size() > 1, &run.measure);
     // A range or a clock that fails would fail every record: the watch
     // does not start.

@@ -309,18 +309,19 @@ TEST_F(Watch, UsageErrors) {
 }
 
 TEST_F(Watch, PictureIsRedrawnWholeAfterEveryRecord) {
-    WatchSession tool(dir.path(),
-                      {"-r", "0", "--watch", "-f", "json", "--plot", "live.svg", "cap.bin"});
+    WatchSession tool(dir.path(), {"-r", "0", "--watch", "-f", "json", "--limits", "9:9.5",
+                                   "--plot", "live.svg", "cap.bin"});
     ASSERT_TRUE(tool.wait_for_error("watching"));
     for (int i = 1; i <= 3; ++i) {
-        write_in_place(path("cap.bin"), part(i == 2 ? 0 : 40 * i));
+        write_in_place(path("cap.bin"), part(i == 2 ? 0 : 100));
         ASSERT_TRUE(tool.wait_for_lines(static_cast<size_t>(i)));
         // The picture follows its record: every read of it is a whole
         // picture, and soon one with a point (its tooltip naming the
         // capture) for each record so far.
         size_t named = 0;
+        XmlDocument doc;
         for (int tries = 0; tries < 200 && named < static_cast<size_t>(i); ++tries) {
-            const XmlDocument doc = read_xml(file_bytes(path("live.svg")));
+            doc = read_xml(file_bytes(path("live.svg")));
             if (i > 1 || !doc.elements.empty()) {
                 EXPECT_EQ(doc.problem, "") << "record " << i;
             }
@@ -331,6 +332,12 @@ TEST_F(Watch, PictureIsRedrawnWholeAfterEveryRecord) {
             usleep(10 * 1000);
         }
         EXPECT_EQ(named, static_cast<size_t>(i)) << "record " << i;
+        // The bin's limits are drawn on it.
+        size_t levels = 0;
+        for (const XmlElement& e : doc.elements) {
+            if (e.text.rfind("bin 1 low", 0) == 0 || e.text.rfind("bin 1 high", 0) == 0) ++levels;
+        }
+        EXPECT_EQ(levels, 2u) << "record " << i;
     }
     tool.send_signal(SIGINT);
     EXPECT_EQ(tool.wait_exit(), 5);
