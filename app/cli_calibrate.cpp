@@ -389,12 +389,16 @@ int calibrate_range(int argc, char** argv, const CommandOptions& options) {
     }
     const bool json = options.format == kFormatJson;
 
-    load_ranges(options);
     Failure failure = {};
-    if (!set_up_clock(options, &run.clock_period, &failure)) {
-        // As in a measurement run, every capture fails with it.
-        for (const Reference& reference : run.references) {
-            report_failure(reference.capture, failure);
+    if (!load_ranges(options, &failure) || !set_up_clock(options, &run.clock_period, &failure)) {
+        // As in a measurement run, every capture fails with it; a settings
+        // file that cannot be read is told once, being the fault itself.
+        if (failure.status == kStatusSettingsUnreadable) {
+            report_error(failure.message);
+        } else {
+            for (const Reference& reference : run.references) {
+                report_failure(reference.capture, failure);
+            }
         }
         if (json) {
             write_json_failure(run, &run.references.front().capture, failure.error,

@@ -5,10 +5,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/cli_output.h"
 #include "app/exit_status.h"
 #include "common/platform.h"
 #include "measure/capture.h"
 #include "measure/capture_source.h"
+#include "settings/environment_file.h"
+#include "settings/range_table_file.h"
 
 #ifndef CAPMETER_VERSION
 #define CAPMETER_VERSION "unknown"
@@ -23,8 +26,10 @@ const char* const kDefaultWatchPatterns[2] = {"*.bin", "*.vcd"};
 const char kExitStatusTable[] =
     "Exit status:\n"
     "  0  every capture measured\n"
+    "  1  out of memory while measuring a capture\n"
     "  2  usage: an unknown option, a bad or missing value, -r with --list-ranges,\n"
-    "     a -d folder that is not there; or a marker signal a capture does not\n"
+    "     a -d folder that is not there, a --plot path that is no regular file or is\n"
+    "     a capture, LOGCH or cap_tbl.txt; or a marker signal a capture does not\n"
     "     have, or signal names with a raw capture; bins that cannot be made (a bad\n"
     "     limit, more than 9, a low limit above its high); for --calibrate a bad\n"
     "     REF or --name, or fewer than two capacitances; --watch with standard input\n"
@@ -38,6 +43,7 @@ const char kExitStatusTable[] =
     "  8  a part measured and out of every bin of --tolerance or --limits\n"
     "  9  --calibrate: no valid line (references swapped, all delays equal, or less\n"
     "     than 1 ns of delay between the smallest and the largest)\n"
+    "  10 cap_tbl.txt, or LOGCH without -c, is there but cannot be read\n"
     "Every capture is tried; the status is the first failure's, in argument order.\n";
 
 namespace {
@@ -329,6 +335,29 @@ std::string watch_problem(const CommandOptions& options, const GivenOptions& giv
     return "";
 }
 
+// Why the picture's file must not be written; empty when it may. A path
+// that is there and is no regular file (a folder, a FIFO whose open would
+// wait for a reader, a device) is refused, and so is one of the files the
+// run reads: a capture, or a settings file in DIR whether this run reads it
+// or not (the same file by any name: a hard link, a symlink).
+std::string plot_problem(const CommandOptions& options) {
+    const std::string& plot = options.plot;
+    const PathKind kind = platform_path_kind(plot.c_str());
+    if (kind == kPathFolder) return "--plot " + plot + ": is a folder";
+    if (kind == kPathOther) return "--plot " + plot + ": not a regular file";
+    std::vector<std::string> read = options.captures;
+    if (read.empty()) read.push_back(path_in(options.dir, kCaptureFileName));
+    read.push_back(path_in(options.dir, kEnvironmentFileName));
+    read.push_back(path_in(options.dir, kRangeTableFileName));
+    for (const std::string& file : read) {
+        if (file != "-" && platform_same_file(plot.c_str(), file.c_str())) {
+            return "--plot " + plot + ": the same file as " + file + ", which the picture would " +
+                   "overwrite";
+        }
+    }
+    return "";
+}
+
 // What is wrong with options as parsed; empty when nothing is.
 std::string options_problem(const CommandOptions& options, const GivenOptions& given) {
     const std::string watching = watch_problem(options, given);
@@ -361,6 +390,10 @@ std::string options_problem(const CommandOptions& options, const GivenOptions& g
         (given.end_bit->count() > 0 && given.end_signal->count() > 0)) {
         return "a marker is picked by its bit or by its signal name, not by both";
     }
+    if (!options.plot.empty()) {
+        const std::string problem = plot_problem(options);
+        if (!problem.empty()) return problem;
+    }
     // The raw sample's rules are usage rules only while every capture is
     // raw; otherwise a bit that does not fit fails just the raw captures.
     if (!every_capture_raw(options)) return "";
@@ -381,7 +414,8 @@ std::string options_problem(const CommandOptions& options, const GivenOptions& g
 }  // namespace
 
 void report_usage_error(const std::string& message) {
-    const std::string line = "capmeter: " + message + "\nRun 'capmeter --help' for the options.\n";
+    report_error(message);
+    const std::string line = "Run 'capmeter --help' for the options.\n";
     platform_write_error(line.data(), line.size());
 }
 

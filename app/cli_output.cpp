@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "common/control_escape.h"
 #include "common/platform.h"
 #include "measure/range_table.h"
 
@@ -20,6 +21,15 @@ const OutputWriter& output_writer(OutputFormat format) {
 
 void write_utf8(const std::string& text) {
     platform_write_utf8_output(text.data(), text.size());
+}
+
+bool standard_output_failed() {
+    return ferror(stdout) != 0;
+}
+
+void report_error(const std::string& text) {
+    const std::string line = "capmeter: " + escape_control_bytes(text) + "\n";
+    platform_write_error(line.data(), line.size());
 }
 
 std::string message_utf8(const Failure& failure) {
@@ -47,9 +57,20 @@ void judge_capture(OutputRun* run, CaptureOutcome* outcome) {
     count_judgement(&run->counts, outcome->judgement);
 }
 
+void append_number(std::string* out, double value) {
+    if (!std::isfinite(value)) return;
+    // The shortest form that reads back as the same double, byte for byte
+    // as JSON dumps it: the library's own conversion that its dump calls,
+    // without a JSON value and a string made for every number.
+    char digits[64];
+    const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+    out->append(digits, static_cast<size_t>(end - digits));
+}
+
 std::string number_text(double value) {
-    // The shortest form that reads back as the same double, as JSON has it.
-    return std::isfinite(value) ? nlohmann::json(value).dump() : "";
+    std::string text;
+    append_number(&text, value);
+    return text;
 }
 
 // A capture as the chart of a batch shows it: with --cycles the mean of
@@ -85,6 +106,5 @@ void report_failure(const CaptureName& name, const Failure& failure) {
     if (failure.shift_jis && platform_error_speaks_utf8()) {
         message = platform_sjis_to_utf8(message);
     }
-    const std::string line = "capmeter: " + name.bytes + ": " + message + "\n";
-    platform_write_error(line.data(), line.size());
+    report_error(name.bytes + ": " + message);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/batch_chart.h"
@@ -52,6 +53,8 @@ struct OutputRun {
     // capture was seen (ISO 8601); seq 0 outside a watch.
     int64_t seq = 0;
     std::string time;
+    // What a writer keeps for itself through the run, made by its begin.
+    std::shared_ptr<void> format_state = nullptr;
 };
 
 struct OutputWriter {
@@ -81,6 +84,18 @@ void write_utf8(const std::string& text);
 // Japanese message in the terminal's UTF-8 where standard error shows it.
 void report_failure(const CaptureName& name, const Failure& failure);
 
+// Whether a write to standard output has failed (a full disk): what is
+// still to come would be lost too, so the run stops.
+bool standard_output_failed();
+
+// Thrown by a writer's cycle when standard output has failed, to stop the
+// scan of the capture at once.
+struct OutputStopped {};
+
+// "capmeter: TEXT" on standard error, its control bytes shown escaped (a
+// name given by the user may hold a line feed or an escape sequence).
+void report_error(const std::string& text);
+
 // A failure's message as UTF-8.
 std::string message_utf8(const Failure& failure);
 
@@ -104,3 +119,6 @@ BatchChart begin_run_chart(const CommandOptions& options);
 // mean of its cycles') and counts it, or counts a failed one. Without bins
 // it does nothing.
 void judge_capture(OutputRun* run, CaptureOutcome* outcome);
+// The same appended to out, without a string of its own: a CSV row a cycle
+// may be written 10^8 times.
+void append_number(std::string* out, double value);

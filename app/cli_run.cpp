@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "app/cli_output.h"
 #include "app/cli_watch.h"
@@ -29,12 +30,34 @@ const char kClockNotPositive[] = "the clock period in LOGCH is not above 0 ns";
 // Range table and clock
 // ---------------------------------------------------------------------------
 
-void load_ranges(const CommandOptions& options) {
+namespace {
+
+// Opens the settings file path. A file that is not there is simply absent
+// (nullptr, *unreadable false); one that is there but cannot be read (no
+// permission, a folder, a FIFO) would otherwise be taken for absent and
+// measure with the wrong settings, so it fails the run with its reason.
+FILE* open_settings_file(const std::string& path, Failure* failure, bool* unreadable) {
+    std::string reason;
+    FILE* file = platform_open_regular_file_why(path.c_str(), "r", false, &reason);
+    *unreadable = file == nullptr && reason != "no such file";
+    if (*unreadable) {
+        *failure =
+            Failure{kStatusSettingsUnreadable, "settings-unreadable", path + ": " + reason, false};
+    }
+    return file;
+}
+
+}  // namespace
+
+bool load_ranges(const CommandOptions& options, Failure* failure) {
     init_builtin_ranges();
-    FILE* file = platform_open_regular_file(path_in(options.dir, kRangeTableFileName).c_str(), "r");
-    if (file == nullptr) return;
+    bool unreadable = false;
+    FILE* file =
+        open_settings_file(path_in(options.dir, kRangeTableFileName), failure, &unreadable);
+    if (file == nullptr) return !unreadable;
     load_range_table_from(file);
     fclose(file);
+    return true;
 }
 
 // The clock period from --clock-ns or LOGCH; false with failure set when
@@ -45,8 +68,10 @@ bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Fail
         *clock_period = options.clock_period;
         return true;
     }
-    FILE* file =
-        platform_open_regular_file(path_in(options.dir, kEnvironmentFileName).c_str(), "r");
+    const std::string path = path_in(options.dir, kEnvironmentFileName);
+    bool unreadable = false;
+    FILE* file = open_settings_file(path, failure, &unreadable);
+    if (unreadable) return false;
     if (file == nullptr) {
         failure->message = kEnvironmentFileMissingText;
         failure->shift_jis = true;
@@ -54,6 +79,11 @@ bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Fail
     }
     const ClockReading reading = read_clock_reading_from(file);
     fclose(file);
+    if (reading.capped) {
+        // The menu measures at the cap without a word; a script is told.
+        report_error(path +
+                     ": the clock period is above 2147483647 ns; measuring at 2147483647 ns");
+    }
     if (!reading.found) {
         failure->message = kNoClockEntry;
         return false;
@@ -100,6 +130,7 @@ struct CycleWriting {
 void write_cycle(void* context, const CycleRow& row) {
     const CycleWriting* writing = static_cast<const CycleWriting*>(context);
     writing->writer->cycle(writing->run, *writing->name, row);
+    if (standard_output_failed()) throw OutputStopped();
 }
 
 // What --cycles and --plot ask of a measurement. The picture of one
@@ -150,6 +181,10 @@ void set_failure(CaptureOutcome* outcome, const std::string& reason) {
     }
 }
 
+Failure out_of_memory() {
+    return Failure{kStatusOutOfMemory, "out-of-memory", "out of memory", false};
+}
+
 }  // namespace
 
 CaptureOutcome measure_one(OutputRun* run, const OutputWriter& writer, const CaptureName& name) {
@@ -172,9 +207,14 @@ CaptureOutcome measure_one(OutputRun* run, const OutputWriter& writer, const Cap
     if (file != nullptr) {
         CycleWriting writing{&writer, run, &name};
         errno = 0;
-        outcome.result = measure_capture_source(
-            options.range, run->calibration, CaptureSource{file, from_stdin}, kind, source,
-            detail_request(*run, &writing), &outcome.detail, &outcome.found);
+        try {
+            outcome.result = measure_capture_source(
+                options.range, run->calibration, CaptureSource{file, from_stdin}, kind, source,
+                detail_request(*run, &writing), &outcome.detail, &outcome.found);
+        } catch (...) {
+            if (!from_stdin) fclose(file);
+            throw;
+        }
         const int error = errno;
         if (outcome.found.status == kSourceReadFailed) {
             reason = read_failure_reason(file, from_stdin, error);
@@ -185,21 +225,45 @@ CaptureOutcome measure_one(OutputRun* run, const OutputWriter& writer, const Cap
     return outcome;
 }
 
+namespace {
+
+// measure_one, or the failure that stopped it: no memory for it (its own
+// memory given back, so that the next capture may be measured), or standard
+// output gone.
+CaptureOutcome try_measure_one(OutputRun* run, const OutputWriter& writer,
+                               const CaptureName& name) {
+    try {
+        return measure_one(run, writer, name);
+    } catch (const std::bad_alloc&) {
+        CaptureOutcome outcome = {};
+        outcome.failure = out_of_memory();
+        return outcome;
+    } catch (const OutputStopped&) {
+        CaptureOutcome outcome = {};
+        outcome.failure = Failure{kStatusOutputUnwritable, "output-unwritable", "", false};
+        return outcome;
+    }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Messages and the picture
 // ---------------------------------------------------------------------------
 
 namespace {
 
-// Writes a picture as the file of --plot, whole or not at all: false when
-// it cannot be written, and then an older picture there stays as it was.
-bool write_picture(const CommandOptions& options, const std::string& svg) {
-    std::string reason;
-    return platform_replace_file(options.plot.c_str(), svg, nullptr, &reason);
+// Writes a picture as the file of --plot, whole or not at all: false, with
+// the system's reason, when it cannot be written, and then an older picture
+// there stays as it was.
+bool write_picture(const CommandOptions& options, const std::string& svg, std::string* reason) {
+    return platform_replace_file(options.plot.c_str(), svg, nullptr, reason);
 }
 
-// Writes the picture of a measured capture; false when it cannot.
-bool write_plot(const OutputRun& run, const CaptureName& name, const CaptureOutcome& outcome) {
+// Writes the picture of a measured capture; false, with the reason, when it
+// cannot.
+bool write_plot(const OutputRun& run, const CaptureName& name, const CaptureOutcome& outcome,
+                std::string* reason) {
     const CommandOptions& options = *run.options;
     const DelayResult& r = outcome.result;
     MeasurementPlot plot;
@@ -223,14 +287,13 @@ bool write_plot(const OutputRun& run, const CaptureName& name, const CaptureOutc
     plot.delay_counts = outcome.detail.delay_counts;
     plot.calibration = run.calibration;
     plot.intercept_ns = slot_intercept_ns(options.range, run.calibration);
-    return write_picture(options, render_measurement_svg(plot));
+    return write_picture(options, render_measurement_svg(plot), reason);
 }
 
 }  // namespace
 
-void report_plot_failure(const CommandOptions& options) {
-    const std::string line = "capmeter: " + options.plot + ": the picture cannot be written\n";
-    platform_write_error(line.data(), line.size());
+void report_plot_failure(const CommandOptions& options, const std::string& reason) {
+    report_error(options.plot + ": the picture cannot be written: " + reason);
 }
 
 // ---------------------------------------------------------------------------
@@ -238,7 +301,11 @@ void report_plot_failure(const CommandOptions& options) {
 // ---------------------------------------------------------------------------
 
 int list_ranges(const CommandOptions& options) {
-    load_ranges(options);
+    Failure unreadable;
+    if (!load_ranges(options, &unreadable)) {
+        report_error(unreadable.message);
+        return unreadable.status;
+    }
     const OutputWriter& writer = output_writer(options.format);
     OutputRun run{&options, Calibration{}, false, "", begin_bin_counts(), 0, ""};
     writer.begin(&run);
@@ -264,16 +331,18 @@ std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptio
 }
 
 void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* run) {
-    load_ranges(options);
     run->writer = &output_writer(options.format);
     run->output = OutputRun{&options, Calibration{}, several, "", begin_bin_counts(), 0, ""};
     run->writer->begin(&run->output);
 
-    // Range first, then clock; either failing fails every capture unread.
+    // The settings, then range, then clock; any failing fails every capture
+    // unread.
     run->common = Failure{};
     run->ready = true;
     ClockPeriod clock_period = {0, 1};
-    if (!is_registered(options.range)) {
+    if (!load_ranges(options, &run->common)) {
+        run->ready = false;
+    } else if (!is_registered(options.range)) {
         run->common = Failure{kStatusRangeNotRegistered, "range-not-registered",
                               kRangeNotRegisteredText, true};
         run->ready = false;
@@ -281,19 +350,29 @@ void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* 
         run->ready = false;
     }
     if (run->ready) run->output.calibration = compute_calibration(options.range, clock_period);
+    // A settings file that cannot be read is one message a run, not one a
+    // capture: the file is the fault, not the captures.
+    if (run->common.status == kStatusSettingsUnreadable) report_error(run->common.message);
 }
 
 CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name) {
     CaptureOutcome outcome = {};
     if (run->ready) {
-        outcome = measure_one(&run->output, *run->writer, name);
+        outcome = try_measure_one(&run->output, *run->writer, name);
     } else {
         outcome.failure = run->common;
     }
+    // Standard output gone: nothing more can reach it (check_output tells
+    // of it and sets the status).
+    if (outcome.failure.status == kStatusOutputUnwritable) return outcome;
     judge_capture(&run->output, &outcome);
     // A batch says what failed before the results; in a watch's record the
-    // writer says it in its place (after the record's head).
-    if (!outcome.measured && run->output.seq == 0) report_failure(name, outcome.failure);
+    // writer says it in its place (after the record's head). A settings file
+    // that cannot be read has been told once for the run.
+    if (!outcome.measured && run->output.seq == 0 &&
+        outcome.failure.status != kStatusSettingsUnreadable) {
+        report_failure(name, outcome.failure);
+    }
     run->writer->capture(&run->output, name, outcome);
     return outcome;
 }
@@ -313,20 +392,25 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
     const bool chart = run.output.several && !options.plot.empty();
     BatchChart batch = begin_run_chart(options);
     for (const CaptureName& name : names) {
+        // Once standard output has failed, nothing more is read.
+        if (standard_output_failed()) break;
         const CaptureOutcome outcome = measure_and_write(&run, name);
+        if (standard_output_failed()) break;
         if (status == kStatusMeasured) status = outcome_status(outcome);
+        std::string reason;
         if (chart) {
             add_batch_point(&batch, batch_point(batch.captures + 1, name, outcome, options));
         } else if (outcome.measured && !options.plot.empty() &&
-                   !write_plot(run.output, name, outcome)) {
+                   !write_plot(run.output, name, outcome, &reason)) {
             // One capture that fails draws nothing.
-            report_plot_failure(options);
+            report_plot_failure(options, reason);
             if (status == kStatusMeasured) status = kStatusOutputUnwritable;
         }
     }
     // Several captures draw one chart, failed ones marked in it.
-    if (chart && !write_picture(options, render_batch_svg(batch))) {
-        report_plot_failure(options);
+    std::string reason;
+    if (chart && !write_picture(options, render_batch_svg(batch), &reason)) {
+        report_plot_failure(options, reason);
         if (status == kStatusMeasured) status = kStatusOutputUnwritable;
     }
     run.writer->end(&run.output);

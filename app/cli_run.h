@@ -8,11 +8,13 @@
 #include "app/cli_output.h"
 
 // The range table as a menu cycle sets it up: the built-in ranges, then
-// DIR/cap_tbl.txt over them.
-void load_ranges(const CommandOptions& options);
+// DIR/cap_tbl.txt over them. False, with failure set (status 10), when
+// cap_tbl.txt is there but cannot be read: it is never taken for absent.
+bool load_ranges(const CommandOptions& options, Failure* failure);
 
 // The clock period from --clock-ns, --samplerate or LOGCH into
-// clock_period; false with failure set when there is none to measure with.
+// clock_period; false with failure set when there is none to measure with,
+// or when LOGCH is needed and is there but cannot be read (status 10).
 bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Failure* failure);
 
 // Measures one capture through its kind's source with the run's range and
@@ -34,8 +36,8 @@ int measure_captures(int argc, char** argv, const CommandOptions& options);
 // as the system gave them); without CAPTURE the default one.
 std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptions& options);
 
-// That the picture of --plot cannot be written.
-void report_plot_failure(const CommandOptions& options);
+// That the picture of --plot cannot be written, and the system's reason.
+void report_plot_failure(const CommandOptions& options, const std::string& reason);
 
 // A run set up: the range table loaded, the writer begun, and the range and
 // clock checked; where either fails, every capture fails with common.

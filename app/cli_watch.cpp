@@ -20,11 +20,6 @@
 
 namespace {
 
-void report(const std::string& text) {
-    const std::string line = "capmeter: " + text + "\n";
-    platform_write_error(line.data(), line.size());
-}
-
 struct WatchRun {
     int argc;
     char** argv;
@@ -68,7 +63,7 @@ void draw_chart(WatchRun* run, const CaptureName& name, const CaptureOutcome& ou
     std::string reason;
     if (!platform_replace_file(run->options.plot.c_str(), render_batch_svg(run->chart), nullptr,
                                &reason)) {
-        report(run->options.plot + ": the picture cannot be written: " + reason);
+        report_plot_failure(run->options, reason);
         note_failure(run, kStatusOutputUnwritable);
     }
 }
@@ -90,10 +85,10 @@ bool record(WatchRun* run, const std::string& path, const LocalTime& seen) {
 
 void finish(WatchRun* run, WatchEnd end, const std::string& reason) {
     if (end == WatchEnd::kNotWatched) {
-        report("cannot watch " + reason);
+        report_error("cannot watch " + reason);
         note_failure(run, kStatusCaptureUnreadable);
     } else if (end == WatchEnd::kFolderGone) {
-        report((reason == "." ? std::string("the working folder") : reason) +
+        report_error((reason == "." ? std::string("the working folder") : reason) +
                ": the watched folder has gone");
         note_failure(run, kStatusCaptureUnreadable);
     }
@@ -109,7 +104,10 @@ int watch_captures(int argc, char** argv, const CommandOptions& options) {
     // A range or a clock that fails would fail every record: the watch
     // does not start.
     if (!run.measure.ready) {
-        report_failure(names.front(), run.measure.common);
+        // A settings file that cannot be read has been told already.
+        if (run.measure.common.status != kStatusSettingsUnreadable) {
+            report_failure(names.front(), run.measure.common);
+        }
         run.measure.writer->end(&run.measure.output);
         return run.measure.common.status;
     }
@@ -118,7 +116,7 @@ int watch_captures(int argc, char** argv, const CommandOptions& options) {
     settings.settle_ms = options.settle_ms;
     settings.count = options.count;
     WatchHandlers handlers;
-    handlers.announce = [&] { report(watching_message(names)); };
+    handlers.announce = [&] { report_error(watching_message(names)); };
     handlers.record = [&](const std::string& path, const LocalTime& seen) {
         return record(&run, path, seen);
     };

@@ -3,10 +3,12 @@
 #include "app/command_line.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "app/cli_calibrate.h"
 #include "app/cli_options.h"
+#include "app/cli_output.h"
 #include "app/cli_run.h"
 #include "app/exit_status.h"
 #include "common/platform.h"
@@ -17,8 +19,7 @@ namespace {
 // disk, a closed pipe's end): that is a failure of the run, never status 0.
 int check_output(int status) {
     if (fflush(stdout) == 0 && !ferror(stdout)) return status;
-    const std::string line = "capmeter: cannot write the results to standard output\n";
-    platform_write_error(line.data(), line.size());
+    report_error("cannot write the results to standard output");
     return status == kStatusMeasured ? kStatusOutputUnwritable : status;
 }
 
@@ -35,5 +36,12 @@ int run_options(int argc, char** argv) {
 
 int run_command_line(int argc, char** argv) {
     platform_follow_locale_charset();
-    return check_output(run_options(argc, argv));
+    try {
+        return check_output(run_options(argc, argv));
+    } catch (const std::bad_alloc&) {
+        // Each capture catches its own; this is the run's set-up or its
+        // last words.
+        report_error("out of memory");
+        return kStatusOutOfMemory;
+    }
 }

@@ -3,9 +3,11 @@
 // JSON writes them; a field without a value is empty. With bins, three
 // columns before the error: the bin, pass, and how a part is out of bins;
 // a cycle's row is judged on its own capacitance.
-#include <cinttypes>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "app/cli_output.h"
 #include "measure/range_table.h"
@@ -40,8 +42,45 @@ void add_field(std::string* row, const std::string& text) {
 
 void add_integer(std::string* row, int64_t value) {
     char digits[24];
-    snprintf(digits, sizeof digits, "%" PRId64, value);
-    *row += digits;
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    row->append(digits, static_cast<size_t>(end.ptr - digits));
+}
+
+// The fields of a cycle row that are text of doubles, kept by their values:
+// a cycle's delay is a whole number of samples, so a capture's cycles take
+// few distinct values, and writing a double is the costly part of a row.
+struct CachedNumbers {
+    double delay_ns = 0;
+    double capacitance_pf = 0;
+    std::string text;  // "DELAY,CAPACITANCE"
+};
+
+// The csv writer's own state through a run.
+struct CsvState {
+    std::vector<CachedNumbers> numbers{1024};
+    std::string name;        // the capture whose rows these are
+    std::string name_field;  // its field, quoted where it must be
+};
+
+// Whether a and b are the same double, bit for bit (0 and -0 differ, a NaN
+// is itself).
+bool same_bits(double a, double b) {
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+void add_cycle_numbers(CsvState* state, const CycleRow& row, std::string* out) {
+    CachedNumbers& cached =
+        state->numbers[static_cast<uint64_t>(row.delay_samples) % state->numbers.size()];
+    if (cached.text.empty() || !same_bits(cached.delay_ns, row.delay_ns) ||
+        !same_bits(cached.capacitance_pf, row.capacitance_pf)) {
+        cached.delay_ns = row.delay_ns;
+        cached.capacitance_pf = row.capacitance_pf;
+        cached.text.clear();
+        append_number(&cached.text, row.delay_ns);
+        cached.text += ',';
+        append_number(&cached.text, row.capacitance_pf);
+    }
+    *out += cached.text;
 }
 
 // The judgement's three fields, each followed by its comma: "2,true,",
@@ -76,6 +115,7 @@ void flush_pending(OutputRun* run) {
 
 void begin_csv(OutputRun* run) {
     const CommandOptions& options = *run->options;
+    run->format_state = std::make_shared<CsvState>();
     if (options.list_ranges) {
         write_utf8(kRangeHeader);
         return;
@@ -84,21 +124,26 @@ void begin_csv(OutputRun* run) {
 }
 
 void write_csv_cycle(OutputRun* run, const CaptureName& name, const CycleRow& row) {
+    CsvState* state = static_cast<CsvState*>(run->format_state.get());
+    if (state->name_field.empty() || state->name != name.utf8) {
+        state->name = name.utf8;
+        state->name_field.clear();
+        add_field(&state->name_field, name.utf8);
+    }
+    // The four whole numbers of the row go into one buffer first and into
+    // the row in one piece: a row is written for every cycle.
+    char numbers[5 * 21];
+    char* at = numbers;
+    for (const int64_t value : {row.cycle, row.start_sample, row.end_sample, row.delay_samples}) {
+        *at++ = ',';
+        at = std::to_chars(at, numbers + sizeof numbers, value).ptr;
+    }
+    *at++ = ',';
     std::string* out = &run->pending;
     add_watch_fields(out, *run);
-    add_field(out, name.utf8);
-    *out += ',';
-    add_integer(out, row.cycle);
-    *out += ',';
-    add_integer(out, row.start_sample);
-    *out += ',';
-    add_integer(out, row.end_sample);
-    *out += ',';
-    add_integer(out, row.delay_samples);
-    *out += ',';
-    *out += number_text(row.delay_ns);
-    *out += ',';
-    *out += number_text(row.capacitance_pf);
+    out->append(state->name_field);
+    out->append(numbers, static_cast<size_t>(at - numbers));
+    add_cycle_numbers(state, row, out);
     *out += ',';
     const BinTable& bins = run->options->bins;
     if (!bins.bins.empty()) {

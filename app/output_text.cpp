@@ -11,6 +11,7 @@
 
 #include "app/cli_output.h"
 #include "common/console.h"
+#include "common/control_escape.h"
 #include "common/platform.h"
 #include "measure/range_table.h"
 
@@ -67,8 +68,8 @@ void print_watch_counts(const OutputRun& run) {
 // too.
 void write_text_capture(OutputRun* run, const CaptureName& name, const CaptureOutcome& outcome) {
     if (run->seq > 0) {
-        const std::string head =
-            "[" + std::to_string(run->seq) + "] " + run->time + " " + name.bytes + "\n";
+        const std::string head = "[" + std::to_string(run->seq) + "] " + run->time + " " +
+                                 escape_control_bytes(name.bytes) + "\n";
         platform_write_raw_output(head.data(), head.size());
     }
     if (!outcome.measured) {
@@ -77,7 +78,7 @@ void write_text_capture(OutputRun* run, const CaptureName& name, const CaptureOu
         return;
     }
     if (run->several && run->seq == 0) {
-        const std::string head = "==> " + name.bytes + " <==\n";
+        const std::string head = "==> " + escape_control_bytes(name.bytes) + " <==\n";
         platform_write_raw_output(head.data(), head.size());
     }
     print_calibration(run->options->range, run->calibration);

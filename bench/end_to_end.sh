@@ -13,6 +13,9 @@
 #      `capmeter -r 0 --cycles -f json` on the command line.
 # For each: both medians, their ratio, and the tool's own peak memory as GNU
 # time reports it (`command time -f %M`, Debian package time).
+# Then a fifth, the same capture as case 4 with one csv row a cycle
+# (`--cycles -f csv`) beside `--cycles -f json`, alternately, five times
+# each: goal, the csv run's median within 1.5x the json run's.
 #
 # Usage: bench/end_to_end.sh [CAPMETER] [SIZE_MIB]
 #   CAPMETER  the executable (default: build/capmeter)
@@ -136,3 +139,34 @@ rm -f sparse.bin
 cycles="$(make_cycles cycles.bin "$bytes")"
 run_case "4. every cycle, one every 1000 samples (--cycles -f json)" "$bench_work/cycles.bin" \
     "\"cycles\":{\"count\":$cycles," -r 0 --cycles -f json cycles.bin
+
+# The csv rows beside the json summary of the same cycles.
+python3 - "$capmeter" "$bench_work/cycles.bin" "$runs" "$cycles" <<'PY'
+import statistics, subprocess, sys, time
+
+capmeter, capture, runs, cycles = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+goal = 1.5
+
+def timed(fmt):
+    start = time.perf_counter()
+    with open(f"capmeter.{fmt}", "wb") as out:
+        status = subprocess.call([capmeter, "-r", "0", "--cycles", "-f", fmt, capture], stdout=out)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"capmeter -f {fmt} failed with status {status}")
+    return elapsed
+
+csv, json = [], []
+for _ in range(runs):
+    csv.append(timed("csv"))
+    json.append(timed("json"))
+rows = sum(1 for _ in open("capmeter.csv", "rb")) - 1
+if rows != cycles:
+    sys.exit(f"capmeter wrote {rows} csv rows for {cycles} cycles")
+c, j = statistics.median(csv), statistics.median(json)
+print("5. every cycle as a csv row (--cycles -f csv) beside --cycles -f json")
+print(f"  rows:        {rows}")
+print(f"  csv:         {c:.4f} s median  (runs: {' '.join(f'{x:.4f}' for x in csv)})")
+print(f"  json:        {j:.4f} s median  (runs: {' '.join(f'{x:.4f}' for x in json)})")
+print(f"  ratio:       {c / j:.3f} x json (goal: within {goal}x, {'met' if c / j <= goal else 'NOT met'})")
+PY

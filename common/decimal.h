@@ -9,5 +9,9 @@
 // INT32_MAX.
 int32_t parse_int(const char* text);
 
+// Whether parse_int saturates on text: its number lies beyond the 32-bit
+// range.
+bool parse_int_saturates(const char* text);
+
 // As the standard atof: text without a number gives 0.0.
 double parse_real(const char* text);

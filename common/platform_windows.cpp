@@ -519,6 +519,19 @@ std::wstring final_target(const std::wstring& path, DWORD* error) {
     return std::wstring();
 }
 
+// path in full, from the drive: the system's replace takes no name
+// relative to the working folder. Empty when path is.
+std::wstring full_path(const std::wstring& path) {
+    if (path.empty()) return path;
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return std::wstring();
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), size, &full[0], nullptr);
+    if (length == 0 || length >= size) return std::wstring();
+    full.resize(length);
+    return full;
+}
+
 // Makes a new file with a name of its own beside target, holding content,
 // written through to the disk. Its name in *made; false with *error (and
 // nothing left behind) on any failure.
@@ -569,9 +582,9 @@ bool write_new_file(const std::wstring& target, const std::string& content, std:
 bool platform_replace_file(const char* path, const std::string& content, const char* backup_suffix,
                            std::string* reason) {
     DWORD error = 0;
-    const std::wstring target = final_target(wide_file_name(path), &error);
+    const std::wstring target = full_path(final_target(wide_file_name(path), &error));
     if (target.empty()) {
-        *reason = system_words(error);
+        *reason = system_words(error != 0 ? error : GetLastError());
         return false;
     }
     const PathKind kind = kind_of(target);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
 #include "common/platform.h"
 
@@ -54,7 +55,7 @@ bool read_capture(CaptureSource source, PieceConsumer consume, void* context, si
     // faster than into one a few bytes off (measured: 0.42 s against 0.10 s
     // for 1 GiB from the page cache).
     unsigned char* memory = static_cast<unsigned char*>(malloc(piece_bytes + kPieceAlignment));
-    if (memory == nullptr) return false;
+    if (memory == nullptr) throw std::bad_alloc();
     const uintptr_t address = reinterpret_cast<uintptr_t>(memory);
     unsigned char* piece = memory + (kPieceAlignment - address % kPieceAlignment) % kPieceAlignment;
     const bool ok = source.is_stream

@@ -25,8 +25,10 @@ using PieceConsumer = bool (*)(void* context, const unsigned char* bytes, size_t
 
 // Reads source in pieces of piece_bytes (kCapturePieceBytes but in tests)
 // and hands each to consume. Returns false when the capture cannot be read:
-// empty, its length unknown, the memory for a piece not there, a read error,
-// or a file that ends before its length while consume still wants more.
+// empty, its length unknown, a read error, or a file that ends before its
+// length while consume still wants more. Without the memory for a piece it
+// throws std::bad_alloc, as any allocation does: that is no fault of the
+// capture.
 // What follows the piece in which consume had enough is never read from a
 // file, and is read and discarded from a stream.
 bool read_capture(CaptureSource source, PieceConsumer consume, void* context,

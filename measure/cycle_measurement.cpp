@@ -65,8 +65,17 @@ DelayResult measure_capture_source(int index, const Calibration& calibration, Ca
     sink.trace = request.trace ? &detail->trace : nullptr;
 
     KindRun run{&kind, kind.begin(source, &sink)};
-    const bool read_through =
-        read_capture(file, take_piece, &run, piece_bytes == 0 ? kind.piece_bytes : piece_bytes);
+    bool read_through;
+    try {
+        read_through =
+            read_capture(file, take_piece, &run, piece_bytes == 0 ? kind.piece_bytes : piece_bytes);
+    } catch (...) {
+        // Out of memory, or a caller's cycle sink that has to stop: the
+        // source's state goes before the caller hears of it, so that the
+        // memory it held is there for the next capture.
+        kind.end(run.state, false);
+        throw;
+    }
     *found = kind.end(run.state, read_through);
     if (found->status != kSourceRead) return unreadable_result();
     detail->stats.incomplete = incomplete_cycles(sink.stream);

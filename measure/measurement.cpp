@@ -3,6 +3,7 @@
 #include "measure/measurement.h"
 
 #include <cinttypes>
+#include <new>
 
 #include "common/console.h"
 #include "measure/range_table.h"
@@ -151,7 +152,12 @@ void measure_capacitance(int index) {
     if (file != nullptr) {
         MarkerStream stream;
         begin_marker_stream(&stream, default_scan_settings());
-        result = measure_capture(index, calibration, CaptureSource{file, false}, &stream);
+        try {
+            result = measure_capture(index, calibration, CaptureSource{file, false}, &stream);
+        } catch (const std::bad_alloc&) {
+            // The menu tells of no memory as of a capture it cannot read.
+            result = unreadable_result();
+        }
         fclose(file);
     }
     finish_measurement(calibration, result);

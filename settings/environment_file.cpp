@@ -29,7 +29,7 @@ bool is_clock_section(const char* line) {
 }  // namespace
 
 ClockReading read_clock_reading_from(FILE* file) {
-    ClockReading reading = {false, 0};
+    ClockReading reading = {false, 0, false};
     char line[kLineBufferSize];
     char field[kLineBufferSize];
     // An editor's byte-order mark would hide a "$CLK" on the first line.
@@ -39,7 +39,8 @@ ClockReading read_clock_reading_from(FILE* file) {
         // The value line is consumed here, so it never starts a section.
         if (!read_text_line(file, line)) break;
         extract_field(field, line, 0);
-        reading = ClockReading{true, parse_int(field)};
+        reading = ClockReading{true, parse_int(field), false};
+        reading.capped = reading.clock_period_ns == INT32_MAX && parse_int_saturates(field);
     }
     return reading;
 }

@@ -22,10 +22,12 @@ int read_clock_period();
 // The clock period an open environment file gives, read from its start,
 // without touching the process-wide clock: the last "$CLK" section's value
 // line, as read_clock_period_from would apply it. found is false when no
-// section has a value line.
+// section has a value line. A value above 2147483647 ns is read as
+// 2147483647, as the menu reads it, and says so in capped.
 struct ClockReading {
     bool found;
     int64_t clock_period_ns;
+    bool capped;
 };
 ClockReading read_clock_reading_from(FILE* file);
 

@@ -59,17 +59,6 @@ Line least_squares(const std::vector<std::pair<double, double>>& points) {
     return {static_cast<double>(slope), static_cast<double>((sy - slope * sx) / n)};
 }
 
-std::string read_all(const std::string& path) {
-    std::string bytes;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) return "<missing>";
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    fclose(file);
-    return bytes;
-}
-
 bool exists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
@@ -381,7 +370,7 @@ TEST_F(Calibrate, SlotFiveWithANote) {
     const ToolRun r = run(args({"--calibrate", "5", "--name", "R", "--write"}, two_references()));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("note: the menu cannot choose slot 5"), std::string::npos) << r.err;
-    EXPECT_NE(read_all(dir.file("cap_tbl.txt")).find("$5\r\nR\r\n"), std::string::npos);
+    EXPECT_NE(whole_file(dir.file("cap_tbl.txt")).find("$5\r\nR\r\n"), std::string::npos);
 }
 
 // Standard input is one reference's capture, read once.
@@ -475,8 +464,9 @@ TEST_F(Calibrate, WriteKeepsTheRestOfTheFile) {
         ASSERT_EQ(r.status, 0) << r.err;
         const Json j = json_of(r);
         EXPECT_EQ(j["written"], "cap_tbl.txt");
-        expect_block_between(read_all(table), c.head, c.tail, 3, c.written_name, c.eol, j["block"]);
-        EXPECT_EQ(read_all(table + ".bak"), old);
+        expect_block_between(whole_file(table), c.head, c.tail, 3, c.written_name, c.eol,
+                             j["block"]);
+        EXPECT_EQ(whole_file(table + ".bak"), old);
         struct stat info;
         ASSERT_EQ(stat(table.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -490,7 +480,7 @@ TEST_F(Calibrate, WriteCreatesAMissingFile) {
     EXPECT_NE(r.out.find("written to ./cap_tbl.txt"), std::string::npos) << r.out;
     const ToolRun j =
         run(args({"--calibrate", "7", "--name", "新しい", "-f", "json"}, two_references()));
-    expect_block_between(read_all(dir.file("cap_tbl.txt")), "", "", 7, sjis("新しい"), "\r\n",
+    expect_block_between(whole_file(dir.file("cap_tbl.txt")), "", "", 7, sjis("新しい"), "\r\n",
                          json_of(j)["block"]);
     EXPECT_FALSE(exists(dir.file("cap_tbl.txt.bak")));
 }
@@ -526,15 +516,16 @@ TEST_F(Calibrate, WriteFailuresLeaveTheFile) {
         EXPECT_NE(j["message"].get<std::string>(), "");
         EXPECT_TRUE(j["written"].is_null());
         EXPECT_FALSE(j["block"].is_null());
-        EXPECT_EQ(read_all(table), old);
+        EXPECT_EQ(whole_file(table), old);
         struct stat info;
         ASSERT_EQ(stat(table.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, c.mode);
     }
-    // A folder where the file should be.
+    // A folder where the file should be: a settings file that cannot be
+    // read, so nothing is measured or written.
     unlink(table.c_str());
     mkdir(table.c_str(), 0755);
-    EXPECT_EQ(run(args({"--calibrate", "3", "--name", "R", "--write"}, refs)).status, 7);
+    EXPECT_EQ(run(args({"--calibrate", "3", "--name", "R", "--write"}, refs)).status, 10);
 }
 
 // A folder this user cannot write: the tool runs unprivileged there.
@@ -560,7 +551,7 @@ TEST(CalibrateUnprivileged, UnwritableFolderLeavesTheFile) {
                  {"--calibrate", "3", "--name", "R", "--write", "22=a.bin", "330=b.bin"}, options);
     chmod(place.folder().c_str(), 0755);
     EXPECT_EQ(r.status, 7) << r.err;
-    EXPECT_EQ(read_all(place.file("cap_tbl.txt")), old);
+    EXPECT_EQ(whole_file(place.file("cap_tbl.txt")), old);
     EXPECT_FALSE(exists(place.file("cap_tbl.txt.bak")));
 }
 
@@ -618,7 +609,7 @@ TEST(CalibrateFileSystem, ReadOnlyAndFullLeaveTheFile) {
                                                "json", "22=a.bin", "330=b.bin"});
         EXPECT_EQ(r.status, 7) << r.err;
         EXPECT_EQ(json_of(r)["error"], "write-failed");
-        EXPECT_EQ(read_all(fs.path() + "/cap_tbl.txt"), old);
+        EXPECT_EQ(whole_file(fs.path() + "/cap_tbl.txt"), old);
         EXPECT_FALSE(exists(fs.path() + "/cap_tbl.txt.bak"));
     }
 }

@@ -194,32 +194,36 @@ TEST_F(Cycles, NoPictureWhereItCannotOrMustNotBeWritten) {
     write_file(dir.file("three.bin"), kThreeCycles);
     mkdir(dir.file("folder").c_str(), 0755);
     // Measured, but the file cannot be made: the report stands, the
-    // status is 7, and nothing is left behind.
-    for (const std::string& target : {std::string("no/such/folder/m.svg"), std::string("folder")}) {
-        SCOPED_TRACE(target);
-        const ToolRun unwritable = run({"-r", "0", "--plot", target, "three.bin"});
-        EXPECT_EQ(unwritable.status, 7);
-        EXPECT_EQ(unwritable.out, kSlot0Head + kWorkedResult);
-        EXPECT_EQ(unwritable.err, "capmeter: " + target + ": the picture cannot be written\n");
-    }
+    // status is 7 with the system's reason, and nothing is left behind.
+    const ToolRun unwritable = run({"-r", "0", "--plot", "no/such/folder/m.svg", "three.bin"});
+    EXPECT_EQ(unwritable.status, 7);
+    EXPECT_EQ(unwritable.out, kSlot0Head + kWorkedResult);
+    EXPECT_EQ(unwritable.err,
+              "capmeter: no/such/folder/m.svg: the picture cannot be written: No such file or "
+              "directory\n");
     EXPECT_FALSE(exists("no"));
-    struct stat info;
-    ASSERT_EQ(stat(dir.file("folder").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
 
-    // Opened, but the writing fails: status 7, and a device is never
-    // removed in its place (the tests may run as root).
-    if (stat("/dev/full", &info) == 0 && S_ISCHR(info.st_mode)) {
-        const ToolRun full = run({"-r", "0", "--plot", "/dev/full", "three.bin"});
-        EXPECT_EQ(full.status, 7);
-        ASSERT_EQ(stat("/dev/full", &info), 0) << "/dev/full was removed";
-        EXPECT_TRUE(S_ISCHR(info.st_mode));
+    // A folder or a device is refused before anything is measured, and
+    // stays as it was (the tests may run as root).
+    struct stat info;
+    for (const std::string& target : {dir.file("folder"), std::string("/dev/full")}) {
+        SCOPED_TRACE(target);
+        if (stat(target.c_str(), &info) != 0) continue;
+        const mode_t type = info.st_mode & S_IFMT;
+        const ToolRun refused = run({"-r", "0", "--plot", target, "three.bin"});
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.out, "");
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & S_IFMT, type);
     }
 
     // A batch's chart that cannot be written: the same message and status.
-    const ToolRun batch = run({"-r", "0", "--plot", "folder", "three.bin", "three.bin"});
+    const ToolRun batch =
+        run({"-r", "0", "--plot", "no/such/folder/m.svg", "three.bin", "three.bin"});
     EXPECT_EQ(batch.status, 7);
-    EXPECT_EQ(batch.err, "capmeter: folder: the picture cannot be written\n");
+    EXPECT_EQ(batch.err,
+              "capmeter: no/such/folder/m.svg: the picture cannot be written: No such file or "
+              "directory\n");
 
     // One capture that fails draws nothing, whatever its failure.
     write_file(dir.file("none.bin"), make_capture(50, {{10, 0x0100}}));

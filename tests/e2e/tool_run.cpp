@@ -60,7 +60,13 @@ ToolRun run_tool(const std::string& directory, const std::vector<std::string>& a
         } else {
             dup2(in[0], STDIN_FILENO);
         }
-        dup2(out[1], STDOUT_FILENO);
+        if (!options.output_file.empty()) {
+            const int fd = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) _exit(124);
+            dup2(fd, STDOUT_FILENO);
+        } else {
+            dup2(out[1], STDOUT_FILENO);
+        }
         dup2(err[1], STDERR_FILENO);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         exec_with_args(directory, args, options);
@@ -71,14 +77,14 @@ ToolRun run_tool(const std::string& directory, const std::vector<std::string>& a
     signal(SIGPIPE, SIG_IGN);
     fcntl(in[1], F_SETFL, O_NONBLOCK);
     size_t written = 0;
-    if (!options.input_file.empty() || options.input.empty()) {
+    if (!options.hold_input_open && (!options.input_file.empty() || options.input.empty())) {
         close(in[1]);
         in[1] = -1;
     }
     bool out_open = true, err_open = true;
     while (out_open || err_open) {
         struct pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
-        const nfds_t count = in[1] >= 0 ? 3 : 2;
+        const nfds_t count = in[1] >= 0 && !options.hold_input_open ? 3 : 2;
         if (poll(fds, count, kTimeoutMs) <= 0) {
             ADD_FAILURE() << "the tool did not end";
             kill(pid, SIGKILL);

@@ -23,6 +23,12 @@ struct ToolRunOptions {
     // runs as the unprivileged user (see UnprivilegedRun, which stages one).
     std::string executable;
     bool unprivileged = false;
+    // Standard input stays an open pipe with nothing in it until the tool
+    // ends: a tool that reads it would wait (until the test's timeout).
+    bool hold_input_open = false;
+    // Instead of the pipe the test reads: standard output is this file
+    // (a file on a full disk, /dev/full).
+    std::string output_file;
 };
 
 struct ToolRun {

@@ -203,6 +203,13 @@ bool UnprivilegedRun::try_stage(const std::string& parent, std::string* why) {
     return true;
 }
 
+ToolRunOptions UnprivilegedRun::tool_options() const {
+    ToolRunOptions options;
+    options.unprivileged = true;
+    options.executable = executable_;
+    return options;
+}
+
 SessionOptions UnprivilegedRun::session_options() const {
     SessionOptions options;
     options.unprivileged = true;

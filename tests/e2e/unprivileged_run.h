@@ -19,6 +19,7 @@
 #include <string>
 
 #include "e2e/pty_session.h"
+#include "e2e/tool_run.h"
 #include "support/test_support.h"
 
 class UnprivilegedRun {
@@ -38,6 +39,8 @@ class UnprivilegedRun {
 
     // Session options that run the staged tool as the unprivileged user.
     SessionOptions session_options() const;
+    // The same for a run without a terminal.
+    ToolRunOptions tool_options() const;
 
    private:
     bool try_stage(const std::string& parent, std::string* why);

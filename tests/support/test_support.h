@@ -30,6 +30,14 @@ class ScopedTempDir {
 
 void write_file(const std::string& path, const std::string& bytes);
 
+// The bytes of the file at path, whole; "<missing>" when it cannot be
+// opened.
+std::string whole_file(const std::string& path);
+
+// The names in a folder, sorted, without "." and ".."; none when it cannot
+// be read.
+std::vector<std::string> names_in(const std::string& folder);
+
 // Whether the locale of this name is installed (tests of UTF-8 terminals
 // skip without C.UTF-8).
 bool locale_installed(const char* name);

@@ -10,6 +10,7 @@ TEST(ParseInt, BehavesAsAtoiAndSaturates) {
     struct Case {
         const char* text;
         int32_t expected;
+        bool saturates = false;
     } cases[] = {
         {"", 0},
         {"abc", 0},
@@ -22,13 +23,18 @@ TEST(ParseInt, BehavesAsAtoiAndSaturates) {
         {"- 3", 0},
         {"-12x", -12},
         {"2147483647", INT32_MAX},
-        {"2147483648", INT32_MAX},
+        {"2147483648", INT32_MAX, true},
         {"-2147483648", INT32_MIN},
-        {"-2147483649", INT32_MIN},
-        {"99999999999999999999999999999999999999", INT32_MAX},
-        {"-99999999999999999999999999999999999999", INT32_MIN},
+        {"0002147483648x", INT32_MAX, true},
+        {"  4294967296", INT32_MAX, true},
+        {"-2147483649", INT32_MIN, true},
+        {"99999999999999999999999999999999999999", INT32_MAX, true},
+        {"-99999999999999999999999999999999999999", INT32_MIN, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(parse_int(c.text), c.expected) << '"' << c.text << '"';
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_int(c.text), c.expected) << '"' << c.text << '"';
+        EXPECT_EQ(parse_int_saturates(c.text), c.saturates) << '"' << c.text << '"';
+    }
 }
 
 TEST(ParseReal, BehavesAsAtof) {

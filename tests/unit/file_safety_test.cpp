@@ -2,7 +2,6 @@
 // at all (through symlinks, with a backup, keeping its permission bits),
 // what a path is, whether two paths are one file, why a file cannot be read,
 // and whether its bits let this user write it.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -21,27 +19,6 @@
 #include "support/test_support.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-// The names in a folder, sorted, without "." and "..".
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 bool is_symlink(const std::string& path) {
     struct stat info;
@@ -157,7 +134,7 @@ TEST(ReplaceFile, WritesTheFinalTargetWholeAndLeavesNothingBeside) {
         ASSERT_TRUE(
             platform_replace_file(dir.file(c.path).c_str(), content, c.backup_suffix, &reason))
             << c.what << ": " << reason;
-        EXPECT_EQ(read_file(dir.file(c.target)), content) << c.what;
+        EXPECT_EQ(whole_file(dir.file(c.target)), content) << c.what;
         EXPECT_EQ(mode_of(dir.file(c.target)), c.mode != 0 ? c.mode : new_file_mode()) << c.what;
         EXPECT_EQ(names_in(dir.path()), c.names) << c.what;
         if (std::string(c.path) != c.target) {
@@ -169,7 +146,7 @@ TEST(ReplaceFile, WritesTheFinalTargetWholeAndLeavesNothingBeside) {
             EXPECT_NE(name[0], '.') << c.what << ": left behind " << name;
         }
         for (const auto& other : c.others) {
-            EXPECT_EQ(read_file(dir.file(other.first)), other.second) << c.what;
+            EXPECT_EQ(whole_file(dir.file(other.first)), other.second) << c.what;
         }
     }
 }
@@ -245,8 +222,8 @@ TEST(ReplaceFile, AWriteThatFailsKeepsTheOldFile) {
         EXPECT_FALSE(wrote[i]) << i;
         EXPECT_EQ(reasons[i], "File too large") << i;
     }
-    EXPECT_EQ(read_file(dir.file("picture.svg")), "old picture");
-    EXPECT_EQ(read_file(dir.file("picture.svg.bak")), "older picture");
+    EXPECT_EQ(whole_file(dir.file("picture.svg")), "old picture");
+    EXPECT_EQ(whole_file(dir.file("picture.svg.bak")), "older picture");
     EXPECT_TRUE(is_symlink(dir.file("link.svg")));
     EXPECT_EQ(names_in(dir.path()), before);
 }

@@ -292,6 +292,18 @@ def check_alike_names(out):
     return None
 
 
+def picture_replaced(folder):
+    """After --plot over old.svg: the picture in its place, and no other
+    file beside it; an error text or None."""
+    with open(os.path.join(folder, "old.svg"), "rb") as file:
+        if b"<svg" not in file.read():
+            return "old.svg was not replaced by the picture"
+    names = sorted(os.listdir(folder))
+    if names != ["LOGCH", "capmeter.exe", "old.svg", "tmp_vexo.bin"]:
+        return f"files left: {names}"
+    return None
+
+
 # A batch sorted around 10 pF in slot 0: 9.11 pF in bin 2, 11.65 pF above
 # both bins, a capture that is not there, 10.13 pF in bin 1; the counts
 # after the last, the status that of the part out of bins, the first
@@ -321,9 +333,9 @@ LOW_CYCLES_TEXT = sjis("0, R=56KΩ /0.5pF-1000pF\n1pF=39.500ns, 分解能0.53pF 
                        "Capacitance mean= 36.540 pF, sem= 0.000 pF, sd= 0.000 pF\n\n")
 
 # (name, files in the folder, arguments, standard input, exit status or a
-# set of them, expected standard output, expected standard error). An
-# expected output is bytes (with LF, as on Linux) or a function that returns
-# an error text or None.
+# set of them, expected standard output, expected standard error, and
+# optionally a check of the folder afterwards). An expected output is bytes
+# (with LF, as on Linux) or a function that returns an error text or None.
 COMMAND_CASES = [
     ("json in the example folder", EXAMPLES, ["-r", "0", "-f", "json"], b"", 0,
      json_of("tmp_vexo.bin", SLOT0_JSON), b""),
@@ -390,6 +402,25 @@ COMMAND_CASES = [
     # Status 7 would say the picture could not be created.
     ("--plot to a Japanese file name: written", WORKED, ["-r", "0", "--plot", "図.svg"], b"", 0,
      SLOT0_HEAD + SLOT0_RESULT, b""),
+    # The picture through the system's replace, and its path checked
+    # against the captures by file ID before anything is measured.
+    ("--plot over an existing picture: replaced whole, nothing left beside it",
+     dict(WORKED, **{"old.svg": b"old picture"}), ["-r", "0", "--plot", "old.svg"], b"", 0,
+     SLOT0_HEAD + SLOT0_RESULT, b"", picture_replaced),
+    ("--plot onto the capture itself: a usage error, nothing measured", WORKED,
+     ["-r", "0", "--plot", "tmp_vexo.bin"], b"", 2, b"",
+     b"capmeter: --plot tmp_vexo.bin: the same file as tmp_vexo.bin, which the picture would "
+     b"overwrite\nRun 'capmeter --help' for the options.\n"),
+    ("--plot onto a folder: a usage error", dict(WORKED, **{"pictures/": None}),
+     ["-r", "0", "--plot", "pictures"], b"", 2, b"",
+     b"capmeter: --plot pictures: is a folder\nRun 'capmeter --help' for the options.\n"),
+    ("cap_tbl.txt a folder: status 10 for every capture, one message",
+     dict(WORKED, **{"cap_tbl.txt/": None}), ["-r", "0", "-f", "json", "tmp_vexo.bin", "-"], b"",
+     10, ('{"capture":"tmp_vexo.bin","range":0,"error":"settings-unreadable",'
+          '"message":"cap_tbl.txt: is a folder"}\n'
+          '{"capture":"-","range":0,"error":"settings-unreadable",'
+          '"message":"cap_tbl.txt: is a folder"}\n').encode(),
+     b"capmeter: cap_tbl.txt: is a folder\n"),
     ("two names alike in the code page are never taken for each other",
      {"LOGCH": CLOCK_10, "日本.bin": WORKED_CAPTURE, "中国.bin": NO_MARKERS},
      ["-r", "0", "-f", "json", "日本.bin", "中国.bin"], b"", {4, 5}, check_alike_names, None),
@@ -419,7 +450,7 @@ def parse_problem(args, out):
 
 def run_command_case(wine, env, folder, case):
     """One command-line case; an error text, or None."""
-    name, files, args, given, status, expected, expected_error = case
+    name, files, args, given, status, expected, expected_error, *after = case
     make_folder(folder, files)
     shutil.copy(EXE, os.path.join(folder, "capmeter.exe"))
     run = subprocess.run([wine, "capmeter.exe"] + args, cwd=folder, env=env, input=given,
@@ -441,6 +472,10 @@ def run_command_case(wine, env, folder, case):
     if expected_error is not None and run.stderr != expected_error.replace(b"\n", b"\r\n"):
         problems.append(f"--- expected standard error\n{show(expected_error)}\n"
                         f"--- got\n{show(run.stderr)}")
+    for check in after:
+        problem = check(folder)
+        if problem:
+            problems.append(problem)
     return "\n".join(problems) or None
 
 
