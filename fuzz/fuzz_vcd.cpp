@@ -4,9 +4,10 @@
 // size, so that a read past its end is caught.
 //
 // Input layout: a flags byte (bit 0: the start signal by name, bit 1: the
-// end signal by name, bit 2: every cycle), the start and the end signal's
-// index (a name from a short list, or a bit number), a piece size and a
-// clock period; the rest is the capture.
+// end signal by name, bit 2: every cycle, bits 3 to 5: the clock period's
+// divisor less 1, bits 6 and 7: the start and the end active low), the
+// start and the end signal's index (a name from a short list, or a bit
+// number), a piece size and a clock period in ns; the rest is the capture.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -99,8 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      : VcdSignalPick{"", start % 16};
     request.end =
         (flags & 2) != 0 ? VcdSignalPick{kNames[end % kNameCount], 0} : VcdSignalPick{"", end % 16};
-    request.clock_period = whole_ns_period(clock_period_ns);
+    // Bits 3 to 5 divide the period: grids finer than the timescale unit,
+    // and periods that are no whole number of ns.
+    request.clock_period = ClockPeriod{clock_period_ns, 1 + (flags >> 3 & 7)};
     request.scan = default_scan_settings();
+    request.scan.start_low = (flags & 0x40) != 0;
+    request.scan.end_low = (flags & 0x80) != 0;
     request.scan.every_cycle = (flags & 4) != 0;
     request.scan.on_cycle = on_cycle;
 

@@ -144,6 +144,24 @@ TEST_F(Analyzer, RatesMeasureRawAndVcdAlike) {
     }
 }
 
+// Channel names of several words: picked as one name, listed so in the
+// message of a name the capture lacks.
+TEST_F(Analyzer, NamesOfSeveralWords) {
+    std::mt19937_64 random(8);
+    write_file(dir.file("rec.vcd"), record(pulses(&random, false), kRates[0], 100).vcd);
+    ToolRun t = run({"-r", "0", "--samplerate", "24M", "-f", "json", "--start-signal",
+                     "libsigrok.D2 probe", "--end-signal", "D5 probe", "rec.vcd"});
+    EXPECT_EQ(t.status, 0) << t.err;
+    t = run({"-r", "0", "--samplerate", "24M", "--start-signal", "D2probe", "--end-signal",
+             "D5 probe", "rec.vcd"});
+    EXPECT_EQ(t.status, 2);
+    EXPECT_EQ(t.err,
+              "capmeter: rec.vcd: no signal named 'D2probe' for the start marker; the capture "
+              "declares single-bit signals: 0 libsigrok.D0 probe, 1 libsigrok.D1 probe, 2 "
+              "libsigrok.D2 probe, 3 libsigrok.D3 probe, 4 libsigrok.D4 probe, 5 libsigrok.D5 "
+              "probe, 6 libsigrok.D6 probe, 7 libsigrok.D7 probe\n");
+}
+
 // The period exactly as given, by rate or by a period with decimals: the
 // figures of json from the exact fraction, the report's to three decimals
 // where they are not whole; a rate and -c together, and values outside the
