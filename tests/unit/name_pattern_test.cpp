@@ -38,6 +38,7 @@ TEST(NamePattern, MatchesAsAShellDoes) {
         {"*.BIN", "a.bin", false, false},
         {"*.BIN", "a.bin", true, true},
         {"[A-C].bin", "b.bin", true, true},
+        {"[!a].bin", "A.bin", true, false},  // ignoring case, a set leaves out both
         // Shift-JIS bytes (テスト; 表示, whose first trail byte is 0x5C) compare
         // as bytes.
         {"\x83\x65*.bin", "\x83\x65\x83X\x83g.bin", false, true},
