@@ -66,6 +66,32 @@ list(APPEND names option_after_usage)
 set(option_after_usage_help "Usage: capmeter [options]\n      --version  the version\n")
 set(option_after_usage_expected "Usage: capmeter [options]\n      --version  the version\n")
 
+# A description continued on lines indented beyond the forms joins its
+# form's, also for a form with no description on its own line.
+list(APPEND names continued_descriptions)
+set(continued_descriptions_help [==[
+Usage: capmeter -r N [CAPTURE ...]    measure each capture
+                                      (raw samples, or VCD)
+       capmeter --calibrate SLOT REF ...
+                                      a slot's calibration,
+                                      each REF C=CAPTURE
+       capmeter --help
+
+Options:
+  -r N  range slot N
+]==])
+set(continued_descriptions_expected [==[
+Usage: capmeter -r N [CAPTURE ...]
+  or:  capmeter --calibrate SLOT REF ...
+  or:  capmeter --help
+
+  capmeter -r N [CAPTURE ...]  measure each capture (raw samples, or VCD)
+  capmeter --calibrate SLOT REF ...  a slot's calibration, each REF C=CAPTURE
+
+Options:
+  -r N  range slot N
+]==])
+
 foreach(name IN LISTS names)
     help2man_input(got "${${name}_help}")
     if(NOT got STREQUAL "${${name}_expected}")
