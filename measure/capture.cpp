@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "common/platform.h"
@@ -54,15 +55,16 @@ bool read_capture(CaptureSource source, PieceConsumer consume, void* context, si
     // on a page: the kernel copies into a page-aligned buffer several times
     // faster than into one a few bytes off (measured: 0.42 s against 0.10 s
     // for 1 GiB from the page cache).
-    unsigned char* memory = static_cast<unsigned char*>(malloc(piece_bytes + kPieceAlignment));
+    // Freed however the read ends, a consumer that throws (out of memory, a
+    // caller that has to stop) included.
+    const std::unique_ptr<unsigned char, void (*)(void*)> memory(
+        static_cast<unsigned char*>(malloc(piece_bytes + kPieceAlignment)), free);
     if (memory == nullptr) throw std::bad_alloc();
-    const uintptr_t address = reinterpret_cast<uintptr_t>(memory);
-    unsigned char* piece = memory + (kPieceAlignment - address % kPieceAlignment) % kPieceAlignment;
-    const bool ok = source.is_stream
-                        ? read_stream_pieces(source.file, piece, piece_bytes, consume, context)
-                        : read_file_pieces(source.file, piece, piece_bytes, consume, context);
-    free(memory);
-    return ok;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(memory.get());
+    unsigned char* piece =
+        memory.get() + (kPieceAlignment - address % kPieceAlignment) % kPieceAlignment;
+    return source.is_stream ? read_stream_pieces(source.file, piece, piece_bytes, consume, context)
+                            : read_file_pieces(source.file, piece, piece_bytes, consume, context);
 }
 
 FILE* open_capture(const char* name) {
