@@ -1,6 +1,8 @@
 // The kinds of capture, and the sink every kind feeds.
 #include "measure/capture_source.h"
 
+#include <utility>
+
 #include "measure/cycle_measurement.h"
 
 namespace {
@@ -93,10 +95,13 @@ void* begin_by_content(const SourceRequest& request, SampleSink* sink) {
     return new ContentState{request, sink, nullptr, nullptr, ""};
 }
 
+// The kind is set only once its reading has begun: a begin that runs out
+// of memory leaves none, and the end then has no state of it to release.
 void choose_kind(ContentState* content, const CaptureKind* kind) {
+    std::string problem = kind->check(content->request);
+    if (problem.empty()) content->state = kind->begin(content->request, content->sink);
+    content->problem = std::move(problem);
     content->kind = kind;
-    content->problem = kind->check(content->request);
-    if (content->problem.empty()) content->state = kind->begin(content->request, content->sink);
 }
 
 bool take_piece_by_content(void* state, const unsigned char* bytes, size_t length) {
