@@ -29,6 +29,9 @@ set(wrap_width 79)
 # Appends TEXT to the variable OUT as lines of at most wrap_width columns:
 # the first begins with FIRST_PREFIX, the others with REST_PREFIX.
 function(append_wrapped out first_prefix rest_prefix text)
+    # Words are list elements: a ";" in the text must not split them.
+    string(ASCII 31 separator)
+    string(REPLACE ";" "${separator}" text "${text}")
     string(REGEX MATCHALL "[^ ]+" words "${text}")
     set(result "${${out}}")
     set(line "${first_prefix}")
@@ -46,6 +49,7 @@ function(append_wrapped out first_prefix rest_prefix text)
         set(line_has_word TRUE)
     endforeach()
     string(APPEND result "${line}\n")
+    string(REPLACE "${separator}" ";" result "${result}")
     set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 

@@ -116,7 +116,7 @@ set(unreleased_newest_version 0.3.0)
 set(unreleased_newest_input [==[
 ## [0.3.0] - Unreleased
 ### Changed
-- Something.
+- Something; a semicolon stays, also in a word (a;b).
 ## [0.2.0] - 2026-12-22
 ### Removed
 - Something else.
@@ -125,7 +125,7 @@ set(unreleased_newest_expected [==[
 capmeter (0.3.0) UNRELEASED; urgency=medium
 
   * Changed:
-    - Something.
+    - Something; a semicolon stays, also in a word (a;b).
 
  -- Ann Example <ann@example.invalid>  Fri, 02 Jan 1970 00:00:00 +0000
 
