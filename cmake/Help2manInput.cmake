@@ -7,8 +7,11 @@
 # under the first and may put a short description beside a form, after two
 # or more blanks, and continue it on lines indented further than the forms:
 # the forms go to the usage block, the descriptions (each joined into one)
-# to a list after it. "Exit status:" becomes a section of its own, EXIT STATUS;
-# every other line stays as it is.
+# to a list after it. "Exit status:" becomes a section of its own, EXIT STATUS.
+# An option whose description begins with a dash ("--name NAME   --calibrate:
+# the slot's name") would be read by help2man as one more name of the option,
+# so its description goes to a line of its own, at the same column. Every
+# other line stays as it is.
 # Puts the form being read, with its description, into the usage list (a
 # form without one is left out of it), and starts afresh.
 macro(_help2man_end_entry)
@@ -68,6 +71,13 @@ function(help2man_input out text)
             endif()
             if(line MATCHES "^Exit status: *$")
                 set(line "*Exit status*")
+            endif()
+            if(line MATCHES "^(  -[^ ]+( [^ ]+)*)(  +)(-.*)$")
+                set(option_part "${CMAKE_MATCH_1}")
+                set(description "${CMAKE_MATCH_4}")
+                string(LENGTH "${option_part}${CMAKE_MATCH_3}" column)
+                string(REPEAT " " ${column} indent)
+                set(line "${option_part}\n${indent}${description}")
             endif()
             string(APPEND result "${line}\n")
             set(previous_line "${line}")

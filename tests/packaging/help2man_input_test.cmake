@@ -92,6 +92,26 @@ Options:
   -r N  range slot N
 ]==])
 
+# An option whose description begins with a dash gets the description on a
+# line of its own, else help2man takes it for another name of the option.
+list(APPEND names description_with_dash)
+set(description_with_dash_help [==[
+Options:
+  --name NAME             --calibrate: the slot's name
+  -c,--clock-ns NS        Clock period; -c and --samplerate exclude each other
+  --write     -- a dash
+     --not an option line   -x
+]==])
+set(description_with_dash_expected [==[
+Options:
+  --name NAME
+                          --calibrate: the slot's name
+  -c,--clock-ns NS        Clock period; -c and --samplerate exclude each other
+  --write
+              -- a dash
+     --not an option line   -x
+]==])
+
 foreach(name IN LISTS names)
     help2man_input(got "${${name}_help}")
     if(NOT got STREQUAL "${${name}_expected}")

@@ -73,3 +73,13 @@ foreach(words "capmeter - " "capmeter ${VERSION}" "LOGCH" "cap_tbl.txt" "tmp_vex
         message(SEND_ERROR "the page does not say \"${words}\"")
     endif()
 endforeach()
+# Every option has its own tag line: a tag followed on its line by a wide gap
+# and a dash is an option whose description help2man took for another name.
+string(FIND "${rendered}" "\nOPTIONS\n" at)
+string(SUBSTRING "${rendered}" ${at} -1 options)
+string(REGEX REPLACE "^\nOPTIONS\n" "" options "${options}")
+string(REGEX REPLACE "\n[A-Z].*$" "" options "${options}")
+string(REGEX MATCH "\n       -[^ \n]+( [A-Z][^ \n]*)*  +-[^\n]*" merged "\n${options}")
+if(merged)
+    message(SEND_ERROR "an option's description is run into its tag:${merged}")
+endif()
