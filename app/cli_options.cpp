@@ -44,7 +44,7 @@ const char kExitStatusTable[] =
     "  8  a part measured and out of every bin of --tolerance or --limits\n"
     "  9  --calibrate: no valid line (references swapped, all delays equal, or less\n"
     "     than 1 ns of delay between the smallest and the largest)\n"
-    "  10 cap_tbl.txt, or LOGCH without -c, is there but cannot be read\n"
+    "  10  cap_tbl.txt, or LOGCH without -c, is there but cannot be read\n"
     "Every capture is tried; the status is the first failure's, in argument order.\n";
 
 namespace {
@@ -54,8 +54,8 @@ const char kDescription[] = "capmeter: capacitance from a recorded delay.";
 const char kUsage[] =
     "Usage: capmeter                                   the range menu, for an operator\n"
     "       capmeter -r N [options] [CAPTURE ...]      measure each capture with range slot N\n"
-    "                                                  (raw samples, or VCD: a name ending in "
-    ".vcd)\n"
+    "                                                  (raw samples, or VCD: by a .vcd name or "
+    "its content)\n"
     "       capmeter -r N --watch [CAPTURE ...]        measure each capture whenever it is "
     "written\n"
     "       capmeter --list-ranges [-d DIR] [-f FMT]   the registered range slots\n"
@@ -228,7 +228,7 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
     app->add_flag("--end-low", options->end_low, "The end marker is active at 0");
     app->add_option("--input", options->input,
                     "Kind of every CAPTURE: raw or vcd (default: vcd for names ending in .vcd, "
-                    "else raw)")
+                    "else vcd where the first bytes are a VCD declaration, else raw)")
         ->check(CLI::IsMember(capture_kind_names()).description(""))
         ->type_name("KIND");
     add_number(app, "--sample-bytes", &options->sample_bytes,
