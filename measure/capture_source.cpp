@@ -122,10 +122,12 @@ bool take_piece_by_content(void* state, const unsigned char* bytes, size_t lengt
 
 SourceResult end_by_content(void* state, bool read_through) {
     ContentState* content = static_cast<ContentState*>(state);
-    // Nothing came: an empty capture, unreadable as raw samples are.
+    // Nothing came: an empty capture, unreadable whatever its kind. No kind
+    // begins on it, as none was chosen or checked: the request's marker
+    // bits may be a VCD capture's signal numbers, far beyond a raw sample.
     if (content->kind == nullptr) {
-        content->kind = &kRawCaptureKind;
-        content->state = kRawCaptureKind.begin(content->request, content->sink);
+        delete content;
+        return SourceResult{kSourceReadFailed, ""};
     }
     SourceResult result = {kSourceSignalNotFound, content->problem};
     if (content->problem.empty()) result = content->kind->end(content->state, read_through);

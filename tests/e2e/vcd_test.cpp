@@ -294,6 +294,24 @@ TEST_F(VcdCommandLine, SignalsACaptureDoesNotHave) {
     EXPECT_EQ(t.err,
               "capmeter: rec.bin: a marker bit beyond the raw sample: with --sample-bytes 2 "
               "bits run from 0 to 15\n");
+    // Signal numbers far past any raw sample's bits, with an empty capture
+    // beside the VCD one: that capture is empty, and no kind reads it.
+    std::string wider = "$timescale 1ns $end\n";
+    for (int i = 0; i < 48; ++i) {
+        wider += "$var wire 1 " + std::string(1, static_cast<char>('0' + i)) + " w" +
+                 std::to_string(i) + " $end\n";
+    }
+    write_file(dir.file("wider.vcd"), wider + "$enddefinitions $end\n#0\n#100\n18\n#1100\n1X\n");
+    ToolRunOptions nothing;
+    nothing.input = "";
+    t = run({"-r", "0", "-f", "json", "--start-bit", "8", "--end-bit", "40", "wider.vcd", "-"},
+            nothing);
+    EXPECT_EQ(t.status, 4);
+    const size_t first_end = t.out.find('\n');
+    ASSERT_NE(first_end, std::string::npos) << t.out;
+    EXPECT_EQ(Json::parse(t.out.substr(0, first_end))["delay_samples"], 100);
+    EXPECT_EQ(Json::parse(t.out.substr(first_end + 1))["message"],
+              "分析ファイルがRDできません: is empty");
     t = run({"-r", "0", "--start-bit", "8", "--end-bit", "16", "rec.bin", "tmp_vexo.bin"});
     EXPECT_EQ(t.status, 2);
     EXPECT_EQ(t.out, "");
