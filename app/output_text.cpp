@@ -23,8 +23,10 @@ void begin_text(OutputRun*) {}
 // finite number (a calibration whose two points have equal delays).
 std::string statistic(double value, int decimals) {
     if (!std::isfinite(value)) return "-";
-    char text[64];
-    snprintf(text, sizeof text, "%1.*f", decimals, value);
+    // Every digit, however many: a wild calibration gives hundreds.
+    const int length = snprintf(nullptr, 0, "%1.*f", decimals, value);
+    std::string text(static_cast<size_t>(length), '\0');
+    snprintf(&text[0], text.size() + 1, "%1.*f", decimals, value);
     return text;
 }
 

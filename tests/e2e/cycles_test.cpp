@@ -94,6 +94,26 @@ TEST_F(Cycles, TextIsCycleOnesReportThenTheSummary) {
     EXPECT_EQ(large.out.substr(large.out.size() - summary.size()), summary) << large.out;
     EXPECT_EQ(large.out.substr(0, large.out.size() - summary.size()),
               run({"-r", "1", "large.bin"}).out);
+
+    // A wild calibration, 1e150 pF a ns: figures of a hundred and fifty
+    // digits, each written whole, the same numbers json gives.
+    write_file(dir.file("cap_tbl.txt"), table_block(3, "wild", "1e150", "1", "1e151", "2"));
+    const ToolRun wild = run({"-r", "3", "--cycles", "three.bin"});
+    ASSERT_EQ(wild.status, 0) << wild.err;
+    const Json stats = json_of(run({"-r", "3", "--cycles", "-f", "json", "three.bin"}))["cycles"];
+    const size_t line = wild.out.find("Capacitance mean= ");
+    ASSERT_NE(line, std::string::npos) << wild.out;
+    double mean = 0, sem = 0, sd = 0;
+    ASSERT_EQ(sscanf(wild.out.c_str() + line, "Capacitance mean= %lf uF, sem= %lf uF, sd= %lf uF",
+                     &mean, &sem, &sd),
+              3)
+        << wild.out;
+    const Json& pf = stats["capacitance_pf"];
+    for (const auto& [shown, key] :
+         {std::pair<double, const char*>{mean, "mean"}, {sem, "sem"}, {sd, "sd"}}) {
+        const double want = pf[key].get<double>() / 1e6;
+        EXPECT_NEAR(shown, want, 1e-12 * want) << key << ": " << wild.out;
+    }
 }
 
 TEST_F(Cycles, JsonAddsTheCyclesToCycleOnesRecord) {
