@@ -179,12 +179,19 @@ bool boxes_meet(const TextBox& a, const TextBox& b) {
 // ---------------------------------------------------------------------------
 
 std::string format_text(const char* pattern, ...) {
-    char buffer[96];
+    // Sized by a first pass: a capacitance of a wild calibration printed
+    // with %f has hundreds of digits, and a number cut short would be a
+    // wrong number.
     va_list args;
     va_start(args, pattern);
-    vsnprintf(buffer, sizeof buffer, pattern, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = vsnprintf(nullptr, 0, pattern, args);
     va_end(args);
-    return buffer;
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) vsnprintf(&text[0], text.size() + 1, pattern, again);
+    va_end(again);
+    return text;
 }
 
 std::string capacitance_text(double pf) {

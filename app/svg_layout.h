@@ -44,7 +44,7 @@ double text_width(const std::string& utf8, double size);
 // How many columns fit in width at size (at least 1).
 int columns_in(double width, double size);
 
-// printf into a short text (numbers, attribute values).
+// printf into a text (numbers, attribute values), however long it comes out.
 std::string format_text(const char* pattern, ...) CAPMETER_PRINTF(1, 2);
 
 // A capacitance as the report writes it: pF with two decimals, with one

@@ -227,21 +227,23 @@ Spread bell(int64_t from, int64_t to, int64_t peak) {
     return s;
 }
 
-// What a bar's tooltip says: its delays and its cycles.
+// What a bar's tooltip says: its delays, its capacitances and its cycles.
 struct BarTitle {
     int64_t first = -1, last = -1, cycles = -1;
+    double low = 0, high = 0;
 };
 
 BarTitle parse_bar_title(const std::string& title) {
     BarTitle t;
     long long a = 0, b = 0, n = 0;
+    double low = 0, high = 0;
     char unit[8];
-    if (sscanf(title.c_str(), "delays %lld to %lld samples: %*f to %*f %7s %lld cycle", &a, &b,
-               unit, &n) == 4) {
-        t = {a, b, n};
-    } else if (sscanf(title.c_str(), "delay %lld samples: %*f to %*f %7s %lld cycle", &a, unit,
-                      &n) == 3) {
-        t = {a, a, n};
+    if (sscanf(title.c_str(), "delays %lld to %lld samples: %lf to %lf %7s %lld cycle", &a, &b,
+               &low, &high, unit, &n) == 6) {
+        t = {a, b, n, low, high};
+    } else if (sscanf(title.c_str(), "delay %lld samples: %lf to %lf %7s %lld cycle", &a, &low,
+                      &high, unit, &n) == 5) {
+        t = {a, a, n, low, high};
     }
     return t;
 }
@@ -278,6 +280,8 @@ TEST(PlotSvg, HistogramBarsStandOnTheMeasurementsSteps) {
          "pF"},
         {"microfarads on a slow clock", bell(40, 70, 900), 1000, 500.0, 0.004, 1, "uF"},
         {"a line that falls with the delay", bell(300, 320, 50), 10, 9000.0, -2.0, 1, "pF"},
+        {"a wild calibration: capacitances of a hundred and fifty digits", bell(40, 50, 20), 10,
+         0.0, 1e-150, 1, "uF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -320,6 +324,16 @@ TEST(PlotSvg, HistogramBarsStandOnTheMeasurementsSteps) {
             }
             EXPECT_EQ(t.cycles, in_bar) << title;
             counted += t.cycles;
+            // Its capacitances those of its edges, every digit there.
+            const double step = static_cast<double>(c.period_ns) / std::fabs(c.slope) * per_unit;
+            const auto pf_at = [&](double samples) {
+                return (samples * static_cast<double>(c.period_ns) - c.intercept_ns) / c.slope *
+                       per_unit;
+            };
+            const double edge_a = pf_at(static_cast<double>(t.first) - 0.5);
+            const double edge_z = pf_at(static_cast<double>(t.last) + 0.5);
+            EXPECT_NEAR(t.low, std::min(edge_a, edge_z), 0.1 * step) << title;
+            EXPECT_NEAR(t.high, std::max(edge_a, edge_z), 0.1 * step) << title;
             // The edges half a sample beyond its delays, at most a pixel
             // short of the next bar.
             const double x = number_attribute(*bar, "x");
