@@ -66,6 +66,10 @@ std::string read_reference(int argc, char** argv, const std::string& given, Refe
         return "'" + capacitance + "' in '" + given +
                "' is not a capacitance (a number with pF, nF, uF, µF or no unit for pF)";
     }
+    // Digits enough to read as infinite would make a fit of no line.
+    if (!std::isfinite(reference->capacitance_pf)) {
+        return "the capacitance in '" + given + "' is beyond any capacitance";
+    }
     if (!(reference->capacitance_pf > 0.0)) {
         return "the capacitance in '" + given + "' is not above 0";
     }

@@ -295,6 +295,8 @@ TEST_F(Calibrate, UsageErrors) {
         {{"--calibrate", "3", "--name", "R", "1e2=c22.bin", refs[1]}, "not a capacitance"},
         {{"--calibrate", "3", "--name", "R", "0pF=c22.bin", refs[1]}, "not above 0"},
         {{"--calibrate", "3", "--name", "R", "-5pF=c22.bin", refs[1]}, "not above 0"},
+        {{"--calibrate", "3", "--name", "R", std::string(400, '9') + "pF=c22.bin", refs[1]},
+         "beyond any capacitance"},
         {{"--calibrate", "3", "--name", "R", "22pF=", refs[1]}, "no capture"},
         {{"--calibrate", "3", "--name", "R", "22pF=-", "330pF=-"}, "standard input"},
         {{"--calibrate", "3", "--name", "R", "-f", "csv", refs[0], refs[1]}, "csv"},
