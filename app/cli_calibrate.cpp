@@ -361,7 +361,7 @@ int calibrate_range(int argc, char** argv, const CommandOptions& options) {
     }
 
     const std::string path = path_in(options.dir, kRangeTableFileName);
-    WriteOutcome written = {false, false, ""};
+    WriteOutcome written = {false, false, "", ""};
     if (options.write) {
         written = write_range_table(options.calibrate, run.name_utf8, run.name_sjis, block, path);
     }
@@ -376,7 +376,7 @@ int calibrate_range(int argc, char** argv, const CommandOptions& options) {
         print_text_report(run, fit, block);
         if (written.written) {
             write_raw("written to " + path +
-                      (written.kept_old ? " (the old one kept as " + path + kBackupSuffix + ")"
+                      (written.kept_old ? " (the old one kept as " + written.backup + ")"
                                         : " (a new file)") +
                       "\n");
         }

@@ -44,29 +44,34 @@ bool slot_reads_back(const std::string& path, int slot, const std::string& name_
 WriteOutcome write_range_table(int slot, const std::string& name_utf8, const std::string& name_sjis,
                                const CalibrationBlock& block, const std::string& path) {
     const PathKind kind = platform_path_kind(path.c_str());
-    if (kind != kPathMissing && kind != kPathRegular) return {false, false, "not a regular file"};
+    if (kind != kPathMissing && kind != kPathRegular)
+        return {false, false, "not a regular file", ""};
     const bool existed = kind == kPathRegular;
     std::string old;
     if (existed) {
         // A read-only settings file is the user's way of saying "keep".
         if (!platform_mode_lets_user_write(path.c_str())) {
-            return {false, false, "read-only: its permission bits do not let this user write it"};
+            return {false, false, "read-only: its permission bits do not let this user write it",
+                    ""};
         }
-        if (!read_whole_file(path, &old)) return {false, false, "cannot be read"};
+        if (!read_whole_file(path, &old)) return {false, false, "cannot be read", ""};
     }
     std::string bytes;
     switch (edit_range_table(existed ? &old : nullptr, slot, name_utf8, block, &bytes)) {
         case RangeTableEdit::kNameLineTooLong:
-            return {false, false, "the name is too long for one line of this UTF-8 file"};
+            return {false, false, "the name is too long for one line of this UTF-8 file", ""};
         case RangeTableEdit::kReadsAsUtf8:
-            return {false, false, "the name's Shift-JIS bytes would make the file read as UTF-8"};
+            return {false, false, "the name's Shift-JIS bytes would make the file read as UTF-8",
+                    ""};
         case RangeTableEdit::kMade:
             break;
     }
     std::string reason;
+    // The backup lies beside the file a symlink names, not beside the link.
+    const std::string backup = platform_final_target(path.c_str()) + kBackupSuffix;
     if (!platform_replace_file(path.c_str(), bytes, kBackupSuffix, &reason))
-        return {false, false, reason};
-    if (slot_reads_back(path, slot, name_sjis, block)) return {true, existed, ""};
+        return {false, false, reason, ""};
+    if (slot_reads_back(path, slot, name_sjis, block)) return {true, existed, "", backup};
     // Put the old file back (its copy in the backup stays); a new file goes
     // again.
     const std::string unread =
@@ -74,12 +79,13 @@ WriteOutcome write_range_table(int slot, const std::string& name_utf8, const std
     std::string undo_reason;
     if (!existed) {
         platform_remove_file(path.c_str());
-        return {false, false, unread + ", so it is removed again"};
+        return {false, false, unread + ", so it is removed again", ""};
     }
     if (!platform_replace_file(path.c_str(), old, nullptr, &undo_reason)) {
         return {false, false,
                 unread + ", and the old one could not be put back (" + undo_reason +
-                    "): it is in " + path + kBackupSuffix};
+                    "): it is in " + backup,
+                ""};
     }
-    return {false, false, unread + ", so the old one is back in its place"};
+    return {false, false, unread + ", so the old one is back in its place", ""};
 }

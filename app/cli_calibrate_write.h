@@ -14,11 +14,13 @@ struct WriteOutcome {
     bool written;
     bool kept_old;  // an old file stays as the backup
     std::string reason;
+    std::string backup;  // the backup's name, when kept_old
 };
 
 // Puts block as slot, named name_utf8 (name_sjis as the menu reads it),
 // into the range table file at path: every other byte of an existing file
-// kept, the old file kept as path + kBackupSuffix, and the result read
+// kept, the old file kept as the backup (the name of the file that path
+// finally names, a symlink followed, + kBackupSuffix), and the result read
 // back. On any failure the file at path is as it was.
 WriteOutcome write_range_table(int slot, const std::string& name_utf8, const std::string& name_sjis,
                                const CalibrationBlock& block, const std::string& path);

@@ -93,6 +93,11 @@ FILE* platform_open_regular_file_why(const char* name, const char* mode, bool ch
 bool platform_replace_file(const char* path, const std::string& content, const char* backup_suffix,
                            std::string* reason);
 
+// The file that path finally names, each symlink followed (a dangling one
+// too): the file platform_replace_file replaces, beside which its backup
+// lies. path itself where the links cannot be followed.
+std::string platform_final_target(const char* path);
+
 // What a path is, symlinks followed: missing (a dangling link too, or a
 // path that cannot be examined), a regular file, a folder, or something
 // else (a FIFO, a device, a socket).

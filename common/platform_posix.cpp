@@ -651,6 +651,11 @@ void flush_folder(const std::string& folder) {
 
 }  // namespace
 
+std::string platform_final_target(const char* path) {
+    const std::string target = final_target(path);
+    return target.empty() ? std::string(path) : target;
+}
+
 bool platform_replace_file(const char* path, const std::string& content, const char* backup_suffix,
                            std::string* reason) {
     const std::string target = final_target(path);

@@ -579,6 +579,16 @@ bool write_new_file(const std::wstring& target, const std::string& content, std:
 
 }  // namespace
 
+std::string platform_final_target(const char* path) {
+    DWORD error = 0;
+    const std::wstring wide = wide_file_name(path);
+    const std::wstring target = final_target(wide, &error);
+    // The name as given where no link was followed: it may hold characters
+    // that the code page lacks.
+    if (target.empty() || target == wide) return path;
+    return narrow(CP_ACP, target.data(), static_cast<int>(target.size()));
+}
+
 bool platform_replace_file(const char* path, const std::string& content, const char* backup_suffix,
                            std::string* reason) {
     DWORD error = 0;

@@ -487,6 +487,27 @@ TEST_F(Calibrate, WriteCreatesAMissingFile) {
     EXPECT_FALSE(exists(dir.file("cap_tbl.txt.bak")));
 }
 
+// A cap_tbl.txt that is a symlink stays one: the file it names is replaced,
+// the backup lies beside that file, and the report names the backup where
+// it is.
+TEST_F(Calibrate, WriteThroughASymlinkNamesItsBackup) {
+    ASSERT_EQ(mkdir(dir.file("settings").c_str(), 0755), 0);
+    const std::string old = sjis("; 予備\n") + six_lines("$3", "old", "\n");
+    write_file(dir.file("settings/tbl.txt"), old);
+    ASSERT_EQ(symlink("settings/tbl.txt", dir.file("cap_tbl.txt").c_str()), 0);
+    const ToolRun r = run(args({"--calibrate", "4", "--name", "R", "--write"}, two_references()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("written to cap_tbl.txt (the old one kept as settings/tbl.txt.bak)\n"),
+              std::string::npos)
+        << r.out;
+    struct stat info;
+    ASSERT_EQ(lstat(dir.file("cap_tbl.txt").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(whole_file(dir.file("settings/tbl.txt.bak")), old);
+    EXPECT_FALSE(exists(dir.file("cap_tbl.txt.bak")));
+    EXPECT_NE(whole_file(dir.file("settings/tbl.txt")).find("$4\nR\n"), std::string::npos);
+}
+
 // Every failure to write leaves cap_tbl.txt as it was, with status 7 and
 // the reason.
 TEST_F(Calibrate, WriteFailuresLeaveTheFile) {
