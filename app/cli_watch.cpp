@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/batch_chart.h"
+#include "app/cli_options.h"
 #include "app/cli_output.h"
 #include "app/cli_run.h"
 #include "app/exit_status.h"
@@ -46,6 +47,27 @@ std::vector<WatchTarget> watch_targets(const std::vector<CaptureName>& names,
         targets.push_back(watch_target(name.bytes, folder, patterns));
     }
     return targets;
+}
+
+// Why the picture of --plot cannot go where it is asked; empty when it
+// can. A picture that a target would take for a capture (the capture file
+// itself before it is there, or a name a watched folder's patterns match)
+// would be measured after every record and redrawn, without end, and in
+// place of the capture.
+std::string plot_watch_problem(const std::string& plot, const std::vector<WatchTarget>& targets,
+                               const std::vector<CaptureName>& names) {
+    std::string folder;
+    std::string name;
+    platform_split_path(plot, &folder, &name);
+    if (folder.empty()) folder = ".";
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const std::string watched = targets[i].folder.empty() ? "." : targets[i].folder;
+        if (watch_wants(targets[i], name) && platform_same_file(folder.c_str(), watched.c_str())) {
+            return "--plot " + plot + ": the watch of " + names[i].bytes +
+                   " would take the picture for a capture";
+        }
+    }
+    return "";
 }
 
 // "watching a.bin, rig" as the names were given.
@@ -89,7 +111,7 @@ void finish(WatchRun* run, WatchEnd end, const std::string& reason) {
         note_failure(run, kStatusCaptureUnreadable);
     } else if (end == WatchEnd::kFolderGone) {
         report_error((reason == "." ? std::string("the working folder") : reason) +
-               ": the watched folder has gone");
+                     ": the watched folder has gone");
         note_failure(run, kStatusCaptureUnreadable);
     }
     run->measure.writer->end(&run->measure.output);
@@ -99,6 +121,14 @@ void finish(WatchRun* run, WatchEnd end, const std::string& reason) {
 
 int watch_captures(int argc, char** argv, const CommandOptions& options) {
     const std::vector<CaptureName> names = capture_names(argc, argv, options);
+    const std::vector<WatchTarget> targets = watch_targets(names, options);
+    if (!options.plot.empty()) {
+        const std::string problem = plot_watch_problem(options.plot, targets, names);
+        if (!problem.empty()) {
+            report_usage_error(problem);
+            return kStatusUsage;
+        }
+    }
     WatchRun run{argc, argv, options, MeasureRun{}, begin_run_chart(options), 0, kStatusMeasured};
     begin_measure_run(options, names.size() > 1, &run.measure);
     // A range or a clock that fails would fail every record: the watch
@@ -112,7 +142,7 @@ int watch_captures(int argc, char** argv, const CommandOptions& options) {
         return run.measure.common.status;
     }
     WatchSettings settings;
-    settings.targets = watch_targets(names, options);
+    settings.targets = targets;
     settings.settle_ms = options.settle_ms;
     settings.count = options.count;
     WatchHandlers handlers;

@@ -291,7 +291,16 @@ TEST_F(Watch, UsageErrors) {
         {{"--settle", "10", "a.bin"}, "--count, --pattern and --settle go with --watch"},
         {{"--pattern", "*.bin"}, "--count, --pattern and --settle go with --watch"},
         {{"--watch", "--pattern", ""}, "--pattern needs a pattern of names"},
+        // A picture the watch would take for a capture: measured and redrawn
+        // after every record without end, or written over the capture.
+        {{"--watch", "--plot", "new.bin", "new.bin"},
+         "--plot new.bin: the watch of new.bin would take the picture for a capture"},
+        {{"--watch", "--plot", "rig/chart.vcd", "rig"},
+         "--plot rig/chart.vcd: the watch of rig would take the picture for a capture"},
+        {{"--watch", "--pattern", "*", "--plot", "./rig/chart.svg", "a.bin", "rig/"},
+         "--plot ./rig/chart.svg: the watch of rig/ would take the picture for a capture"},
     };
+    ASSERT_EQ(mkdir(dir.file("rig").c_str(), 0755), 0);
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-r", "0"};
         args.insert(args.end(), c.args.begin(), c.args.end());
