@@ -267,6 +267,13 @@ void write_raw(const std::string& text) {
     platform_write_raw_output(text.data(), text.size());
 }
 
+// A signed figure as the report prints it with `decimals` digits after the
+// point: one that rounds to zero is +0, never the -0 of a residual a hair
+// below zero (a line through two references fits both to within 1e-14).
+double signed_shown(double value, int decimals) {
+    return std::fabs(value) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : value;
+}
+
 void print_text_report(const CalibrationRun& run, const CalibrationFit& fit,
                        const CalibrationBlock& block) {
     const int slot = run.options->calibrate;
@@ -284,10 +291,11 @@ void print_text_report(const CalibrationRun& run, const CalibrationFit& fit,
                            reference.cycles);
         }
         console_printf(", fitted= %.4f pF, residual= %+.4f pF (%+.3f%%)\n", fit.fitted_pf[i],
-                       fit.residual_pf[i], fit.residual_percent[i]);
+                       signed_shown(fit.residual_pf[i], 4),
+                       signed_shown(fit.residual_percent[i], 3));
     }
     if (fit.has_residual_sd) console_printf("residual sd= %.4f pF\n", fit.residual_sd_pf);
-    console_printf("worst residual= %+.4f pF: ", fit.worst_residual_pf);
+    console_printf("worst residual= %+.4f pF: ", signed_shown(fit.worst_residual_pf, 4));
     write_raw(run.references[fit.worst_index].capture.bytes + "\n");
     if (fit.worst_exceeds_resolution) {
         console_printf(

@@ -200,6 +200,9 @@ TEST_F(Calibrate, FitResidualsAndBlock) {
         const ToolRun text = run(args({"--calibrate", "4", "--name", "R4"}, refs));
         ASSERT_EQ(text.status, 0) << text.err;
         EXPECT_EQ(text.out.find("warning: ") != std::string::npos, c.warns) << text.out;
+        // A residual that rounds to zero is +0, whatever its last bits.
+        EXPECT_EQ(text.out.find("= -0.0000 pF"), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find("(-0.000%)"), std::string::npos) << text.out;
         const size_t at = text.out.find("\n$4\nR4\n");
         ASSERT_NE(at, std::string::npos) << text.out;
         std::vector<std::string> lines;
