@@ -16,11 +16,22 @@ WatchTarget watch_target(const std::string& capture, bool is_folder,
         target.prefix = last.size() == capture.size() ? capture : capture + "/";
         target.patterns = patterns;
     } else {
-        platform_split_path(capture, &target.folder, &target.file_name);
+        const std::string named = platform_final_target(capture.c_str());
+        platform_split_path(named, &target.folder, &target.file_name);
         target.prefix = target.folder;
+        if (named != capture) target.given = capture;
     }
     return target;
 }
+
+namespace {
+
+// The path of a record of the file called name in the target's folder.
+std::string record_path(const WatchTarget& target, const std::string& name) {
+    return target.given.empty() ? target.prefix + name : target.given;
+}
+
+}  // namespace
 
 bool watch_wants(const WatchTarget& target, const std::string& name) {
     const bool ignore_case = platform_names_ignore_case();
@@ -68,7 +79,7 @@ void take_in_events(Watching* w) {
             if (w->folder_of_target[t] != event.folder || !watch_wants(target, event.name)) {
                 continue;
             }
-            const std::string path = target.prefix + event.name;
+            const std::string path = record_path(target, event.name);
             switch (event.change) {
                 case FolderChange::kWriting:
                     settle_note_writing(&w->queue, path, now);
@@ -115,7 +126,7 @@ std::vector<std::string> files_there(const WatchSettings& settings) {
     std::vector<std::string> there;
     for (const WatchTarget& target : settings.targets) {
         if (target.file_name.empty()) continue;
-        const std::string path = target.prefix + target.file_name;
+        const std::string path = record_path(target, target.file_name);
         bool again = false;
         for (const std::string& known : there) again = again || known == path;
         if (!again && platform_path_kind(path.c_str()) != kPathMissing) there.push_back(path);

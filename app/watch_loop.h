@@ -17,10 +17,15 @@ struct WatchTarget {
     std::string file_name;  // one capture: its name in folder; empty: a folder of captures
     std::string prefix;     // what comes before a name in a record's path
     std::vector<std::string> patterns;  // for a folder: the names measured
+    // One capture that is a symlink: the path its records carry, as given
+    // (folder and file_name are then those of the file the link names, which
+    // is what a recorder rewrites). Empty otherwise.
+    std::string given;
 };
 
 // The target of CAPTURE as given on the command line: a folder (every file
-// whose name matches one of patterns) or one file.
+// whose name matches one of patterns) or one file, a symlink followed to the
+// file it names.
 WatchTarget watch_target(const std::string& capture, bool is_folder,
                          const std::vector<std::string>& patterns);
 

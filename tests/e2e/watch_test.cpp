@@ -105,6 +105,30 @@ TEST_F(Watch, RewrittenInPlaceAndRenamedIntoPlaceGiveARecordEach) {
     }
 }
 
+// A capture that is a symlink: the recorder rewrites the file the link
+// names, in another folder, and each rewrite is a record named as given.
+TEST_F(Watch, SymlinkedCaptureIsWatchedWhereItsFileIs) {
+    ASSERT_EQ(mkdir(path("recorder").c_str(), 0755), 0);
+    write_in_place(path("recorder/current.bin"), part(10));
+    ASSERT_EQ(symlink("recorder/current.bin", path("cap.bin").c_str()), 0);
+    WatchSession tool(dir.path(), {"-r", "0", "--watch", "-f", "json", "cap.bin"});
+    ASSERT_TRUE(tool.wait_for_error("capmeter: watching cap.bin\n")) << tool.err();
+    ASSERT_TRUE(tool.wait_for_lines(1)) << tool.err();
+    write_in_place(path("recorder/current.bin"), part(20));
+    ASSERT_TRUE(tool.wait_for_lines(2)) << tool.err();
+    write_and_rename(path("recorder/current.bin"), part(30));
+    ASSERT_TRUE(tool.wait_for_lines(3)) << tool.err();
+    settle_a_while();
+    tool.send_signal(SIGTERM);
+    EXPECT_EQ(tool.wait_exit(), 0);
+    const std::vector<Json> got = records(tool.out());
+    ASSERT_EQ(got.size(), 3u) << tool.out();
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i]["capture"], "cap.bin");
+        EXPECT_EQ(got[i]["delay_samples"], 10 * static_cast<int>(i + 1));
+    }
+}
+
 TEST_F(Watch, WritersInPiecesGiveOneRecordPerFinishedCapture) {
     struct Case {
         const char* what;
