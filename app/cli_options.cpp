@@ -316,7 +316,8 @@ std::string watch_problem(const CommandOptions& options, const GivenOptions& giv
 // that is there and is no regular file (a folder, a FIFO whose open would
 // wait for a reader, a device) is refused, and so is one of the files the
 // run reads: a capture, or a settings file in DIR whether this run reads it
-// or not (the same file by any name: a hard link, a symlink).
+// or not (the same file by any name: a hard link, a symlink); the capture
+// "-" is the file standard input reads, where it reads one.
 std::string plot_problem(const CommandOptions& options) {
     const std::string& plot = options.plot;
     const PathKind kind = platform_path_kind(plot.c_str());
@@ -327,7 +328,12 @@ std::string plot_problem(const CommandOptions& options) {
     read.push_back(path_in(options.dir, kEnvironmentFileName));
     read.push_back(path_in(options.dir, kRangeTableFileName));
     for (const std::string& file : read) {
-        if (file != "-" && platform_same_file(plot.c_str(), file.c_str())) {
+        if (file == "-") {
+            if (platform_is_standard_input(plot.c_str())) {
+                return "--plot " + plot + ": the same file as standard input (-), which the " +
+                       "picture would overwrite";
+            }
+        } else if (platform_same_file(plot.c_str(), file.c_str())) {
             return "--plot " + plot + ": the same file as " + file + ", which the picture would " +
                    "overwrite";
         }

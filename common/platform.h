@@ -109,6 +109,11 @@ PathKind platform_path_kind(const char* path);
 // either is missing.
 bool platform_same_file(const char* a, const char* b);
 
+// Whether path names the file standard input reads (a capture redirected
+// from a file), told as platform_same_file tells it. False when standard
+// input is no such file or path is missing.
+bool platform_is_standard_input(const char* path);
+
 // Whether the file's permission bits let this user write it (as root too:
 // root is held to the bits, as an operator who made a file read-only means
 // it); on Windows, whether its read-only attribute is clear. False when the

@@ -710,6 +710,13 @@ bool platform_same_file(const char* a, const char* b) {
            first.st_ino == second.st_ino;
 }
 
+bool platform_is_standard_input(const char* path) {
+    struct stat input;
+    struct stat named;
+    return fstat(STDIN_FILENO, &input) == 0 && stat(path, &named) == 0 &&
+           input.st_dev == named.st_dev && input.st_ino == named.st_ino;
+}
+
 bool platform_mode_lets_user_write(const char* path) {
     struct stat info;
     if (stat(path, &info) != 0) return false;

@@ -666,6 +666,19 @@ bool platform_same_file(const char* a, const char* b) {
            first.nFileIndexLow == second.nFileIndexLow;
 }
 
+bool platform_is_standard_input(const char* path) {
+    // A console or a pipe has no file ID to match; only a disk file does.
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    BY_HANDLE_FILE_INFORMATION first;
+    BY_HANDLE_FILE_INFORMATION second;
+    return input != nullptr && input != INVALID_HANDLE_VALUE &&
+           GetFileType(input) == FILE_TYPE_DISK && GetFileInformationByHandle(input, &first) != 0 &&
+           file_identity(path, &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
 bool platform_mode_lets_user_write(const char* path) {
     const std::wstring wide_name = wide_file_name(path);
     const DWORD attributes =

@@ -153,6 +153,7 @@ TEST_F(NothingLost, PlotPathRefusedBeforeMeasuring) {
     struct Case {
         std::vector<std::string> args;
         std::string message;
+        std::string input_file = "";  // standard input, where it is a file
     };
     const std::string same = ": the same file as ";
     const Case cases[] = {
@@ -166,10 +167,16 @@ TEST_F(NothingLost, PlotPathRefusedBeforeMeasuring) {
         {plot_args("cap_tbl.txt", {"tmp_vexo.bin"}), "--plot cap_tbl.txt" + same + "cap_tbl.txt"},
         {plot_args("logch.svg", {"-d", "d", "tmp_vexo.bin"}),
          "--plot logch.svg" + same + "d/LOGCH"},
+        {plot_args("tmp_vexo.bin", {"-"}), "--plot tmp_vexo.bin" + same + "standard input (-)",
+         "tmp_vexo.bin"},
+        {plot_args("soft.svg", {"-c", "10", "-"}), "--plot soft.svg" + same + "standard input (-)",
+         "hard.bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        const ToolRun refused = run(c.args);
+        ToolRunOptions options;
+        if (!c.input_file.empty()) options.input_file = dir.file(c.input_file);
+        const ToolRun refused = run(c.args, options);
         EXPECT_EQ(refused.status, 2);
         EXPECT_EQ(refused.out, "");
         EXPECT_EQ(refused.err.rfind("capmeter: " + c.message, 0), 0u) << refused.err;
