@@ -308,6 +308,12 @@ std::string watch_problem(const CommandOptions& options, const GivenOptions& giv
     }
     for (const std::string& pattern : options.patterns) {
         if (pattern.empty()) return "--pattern needs a pattern of names";
+        // A name never holds a '/', so such a pattern would match nothing
+        // and the watch would wait in silence.
+        if (pattern.find('/') != std::string::npos) {
+            return "--pattern " + pattern +
+                   ": a pattern of file names holds no folder; give the folder as CAPTURE";
+        }
     }
     return "";
 }

@@ -315,6 +315,9 @@ TEST_F(Watch, UsageErrors) {
         {{"--settle", "10", "a.bin"}, "--count, --pattern and --settle go with --watch"},
         {{"--pattern", "*.bin"}, "--count, --pattern and --settle go with --watch"},
         {{"--watch", "--pattern", ""}, "--pattern needs a pattern of names"},
+        {{"--watch", "--pattern", "rig/*.bin", "rig"},
+         "--pattern rig/*.bin: a pattern of file names holds no folder; give the folder as "
+         "CAPTURE"},
         // A picture the watch would take for a capture: measured and redrawn
         // after every record without end, or written over the capture.
         {{"--watch", "--plot", "new.bin", "new.bin"},
