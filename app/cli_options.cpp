@@ -4,6 +4,7 @@
 #include "app/cli_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 
 #include "app/cli_output.h"
 #include "app/exit_status.h"
@@ -358,6 +359,10 @@ std::string options_problem(const CommandOptions& options, const GivenOptions& g
         return "-r N (a range slot) or --list-ranges is needed";
     }
     if (options.list_ranges && !options.captures.empty()) return "--list-ranges takes no CAPTURE";
+    // The first reading of standard input takes it to its end.
+    if (std::count(options.captures.begin(), options.captures.end(), "-") > 1) {
+        return "standard input (-) can be one capture only";
+    }
     if (!options.dir.empty() && !platform_is_folder(options.dir.c_str())) {
         return "-d " + options.dir + ": no such folder";
     }

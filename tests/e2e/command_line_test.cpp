@@ -354,6 +354,7 @@ TEST_F(CommandLine, UsageErrors) {
         {"-r", "0", "-c", "0x0A"},
         {"-r", "0", "-c", "10ns"},
         {"-r", "1.0"},
+        {"-r", "0", "-", "a.bin", "-"},
     };
     for (const auto& args : cases) {
         std::string line;
