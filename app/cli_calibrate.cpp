@@ -146,7 +146,7 @@ int measure_references(CalibrationRun* run, Failure* failed, CaptureName* failed
     output.calibration.clock_period = run->clock_period;
     int status = kStatusMeasured;
     for (Reference& reference : run->references) {
-        const CaptureOutcome outcome = measure_one(&output, kTextWriter, reference.capture);
+        const CaptureOutcome outcome = try_measure_one(&output, kTextWriter, reference.capture);
         if (!outcome.measured) {
             report_failure(reference.capture, outcome.failure);
             if (status == kStatusMeasured) {

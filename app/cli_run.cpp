@@ -225,11 +225,6 @@ CaptureOutcome measure_one(OutputRun* run, const OutputWriter& writer, const Cap
     return outcome;
 }
 
-namespace {
-
-// measure_one, or the failure that stopped it: no memory for it (its own
-// memory given back, so that the next capture may be measured), or standard
-// output gone.
 CaptureOutcome try_measure_one(OutputRun* run, const OutputWriter& writer,
                                const CaptureName& name) {
     try {
@@ -244,8 +239,6 @@ CaptureOutcome try_measure_one(OutputRun* run, const OutputWriter& writer,
         return outcome;
     }
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Messages and the picture

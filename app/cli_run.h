@@ -21,6 +21,11 @@ bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Fail
 // calibration; each cycle goes to writer as found, where it takes cycles.
 CaptureOutcome measure_one(OutputRun* run, const OutputWriter& writer, const CaptureName& name);
 
+// measure_one, or the failure that stopped it: no memory for it (status 1,
+// its own memory given back, so that the next capture may be measured), or
+// standard output gone.
+CaptureOutcome try_measure_one(OutputRun* run, const OutputWriter& writer, const CaptureName& name);
+
 // --list-ranges. Returns the exit status.
 int list_ranges(const CommandOptions& options);
 

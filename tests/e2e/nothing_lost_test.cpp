@@ -295,6 +295,19 @@ TEST_F(NothingLost, OutOfMemoryFailsThatCaptureAlone) {
     ASSERT_EQ(records.size(), 2u) << run.out;
     EXPECT_EQ(records[0]["error"], "out-of-memory");
     EXPECT_EQ(records[1]["delay_samples"], 100);
+
+    // A reference capture of --calibrate likewise, with its record.
+    const ToolRun calibrating =
+        run_tool(dir.path(),
+                 {"--calibrate", "4", "--name", "R", "-f", "json", "--start-signal", "start",
+                  "--end-signal", "end", "10pF=big.vcd", "100pF=ok.vcd"},
+                 limited);
+    EXPECT_EQ(calibrating.status, 1);
+    EXPECT_EQ(calibrating.err, "capmeter: big.vcd: out of memory\n");
+    const std::vector<Json> failed = json_lines(calibrating.out);
+    ASSERT_EQ(failed.size(), 1u) << calibrating.out;
+    EXPECT_EQ(failed[0]["capture"], "big.vcd");
+    EXPECT_EQ(failed[0]["error"], "out-of-memory");
 }
 
 // Once standard output fails, nothing more is read: the capture after the
