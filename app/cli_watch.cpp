@@ -45,6 +45,8 @@ std::vector<WatchTarget> watch_targets(const std::vector<CaptureName>& names,
     for (const CaptureName& name : names) {
         const bool folder = platform_path_kind(name.bytes.c_str()) == kPathFolder;
         targets.push_back(watch_target(name.bytes, folder, patterns));
+        WatchTarget linked;
+        if (!folder && watch_link_target(name.bytes, &linked)) targets.push_back(linked);
     }
     return targets;
 }
@@ -54,8 +56,7 @@ std::vector<WatchTarget> watch_targets(const std::vector<CaptureName>& names,
 // itself before it is there, or a name a watched folder's patterns match)
 // would be measured after every record and redrawn, without end, and in
 // place of the capture.
-std::string plot_watch_problem(const std::string& plot, const std::vector<WatchTarget>& targets,
-                               const std::vector<CaptureName>& names) {
+std::string plot_watch_problem(const std::string& plot, const std::vector<WatchTarget>& targets) {
     std::string folder;
     std::string name;
     platform_split_path(plot, &folder, &name);
@@ -63,7 +64,11 @@ std::string plot_watch_problem(const std::string& plot, const std::vector<WatchT
     for (size_t i = 0; i < targets.size(); ++i) {
         const std::string watched = targets[i].folder.empty() ? "." : targets[i].folder;
         if (watch_wants(targets[i], name) && platform_same_file(folder.c_str(), watched.c_str())) {
-            return "--plot " + plot + ": the watch of " + names[i].bytes +
+            const WatchTarget& t = targets[i];
+            const std::string capture = !t.given.empty()      ? t.given
+                                        : t.file_name.empty() ? t.folder
+                                                              : t.prefix + t.file_name;
+            return "--plot " + plot + ": the watch of " + capture +
                    " would take the picture for a capture";
         }
     }
@@ -123,7 +128,7 @@ int watch_captures(int argc, char** argv, const CommandOptions& options) {
     const std::vector<CaptureName> names = capture_names(argc, argv, options);
     const std::vector<WatchTarget> targets = watch_targets(names, options);
     if (!options.plot.empty()) {
-        const std::string problem = plot_watch_problem(options.plot, targets, names);
+        const std::string problem = plot_watch_problem(options.plot, targets);
         if (!problem.empty()) {
             report_usage_error(problem);
             return kStatusUsage;

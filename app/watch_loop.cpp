@@ -16,12 +16,18 @@ WatchTarget watch_target(const std::string& capture, bool is_folder,
         target.prefix = last.size() == capture.size() ? capture : capture + "/";
         target.patterns = patterns;
     } else {
-        const std::string named = platform_final_target(capture.c_str());
-        platform_split_path(named, &target.folder, &target.file_name);
+        platform_split_path(capture, &target.folder, &target.file_name);
         target.prefix = target.folder;
-        if (named != capture) target.given = capture;
     }
     return target;
+}
+
+bool watch_link_target(const std::string& capture, WatchTarget* target) {
+    const std::string named = platform_final_target(capture.c_str());
+    if (named == capture) return false;
+    *target = watch_target(named, false, {});
+    target->given = capture;
+    return true;
 }
 
 namespace {

@@ -17,17 +17,22 @@ struct WatchTarget {
     std::string file_name;  // one capture: its name in folder; empty: a folder of captures
     std::string prefix;     // what comes before a name in a record's path
     std::vector<std::string> patterns;  // for a folder: the names measured
-    // One capture that is a symlink: the path its records carry, as given
-    // (folder and file_name are then those of the file the link names, which
-    // is what a recorder rewrites). Empty otherwise.
+    // The file a symlinked capture names: the path its records carry, the
+    // capture as given. Empty for every other target.
     std::string given;
 };
 
 // The target of CAPTURE as given on the command line: a folder (every file
-// whose name matches one of patterns) or one file, a symlink followed to the
-// file it names.
+// whose name matches one of patterns) or one file.
 WatchTarget watch_target(const std::string& capture, bool is_folder,
                          const std::vector<std::string>& patterns);
+
+// For a capture file that is a symlink, the second target it needs: the
+// file the link names, in its own folder, which a recorder rewrites (the
+// first target sees the link itself replaced). Its records carry the
+// capture's name as given, so that a change seen by either is one capture.
+// False when capture is no symlink.
+bool watch_link_target(const std::string& capture, WatchTarget* target);
 
 // Whether a file of this name in the watched folder is one to measure.
 bool watch_wants(const WatchTarget& target, const std::string& name);

@@ -106,7 +106,8 @@ TEST_F(Watch, RewrittenInPlaceAndRenamedIntoPlaceGiveARecordEach) {
 }
 
 // A capture that is a symlink: the recorder rewrites the file the link
-// names, in another folder, and each rewrite is a record named as given.
+// names, in another folder, and each rewrite is a record named as given; a
+// new file renamed over the link itself is one too.
 TEST_F(Watch, SymlinkedCaptureIsWatchedWhereItsFileIs) {
     ASSERT_EQ(mkdir(path("recorder").c_str(), 0755), 0);
     write_in_place(path("recorder/current.bin"), part(10));
@@ -118,11 +119,13 @@ TEST_F(Watch, SymlinkedCaptureIsWatchedWhereItsFileIs) {
     ASSERT_TRUE(tool.wait_for_lines(2)) << tool.err();
     write_and_rename(path("recorder/current.bin"), part(30));
     ASSERT_TRUE(tool.wait_for_lines(3)) << tool.err();
+    write_and_rename(path("cap.bin"), part(40));
+    ASSERT_TRUE(tool.wait_for_lines(4)) << tool.err();
     settle_a_while();
     tool.send_signal(SIGTERM);
     EXPECT_EQ(tool.wait_exit(), 0);
     const std::vector<Json> got = records(tool.out());
-    ASSERT_EQ(got.size(), 3u) << tool.out();
+    ASSERT_EQ(got.size(), 4u) << tool.out();
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i]["capture"], "cap.bin");
         EXPECT_EQ(got[i]["delay_samples"], 10 * static_cast<int>(i + 1));
