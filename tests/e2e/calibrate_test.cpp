@@ -529,6 +529,9 @@ TEST_F(Calibrate, WriteFailuresLeaveTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The case before may have left it read-only, which an ordinary
+        // user could not write again.
+        chmod(table.c_str(), 0644);
         write_file(table, old);
         chmod(table.c_str(), c.mode);
         ToolRunOptions options;
