@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 
 #include "app/cli_output.h"
 #include "app/exit_status.h"
@@ -69,11 +70,23 @@ CLI::Validator decimal_number() {
 }
 
 // A range check whose text stays out of the help: each option says its
-// range in its own words.
-CLI::Range quiet_range(int64_t low, int64_t high) {
-    CLI::Range range(low, high);
-    range.description("");
-    return range;
+// range in its own words. The digits are read exactly: a number past the
+// 64 bits is out of range, never taken as the largest that fits (as the
+// conversion behind the options would, so that --count 99999999999999999999
+// counted to 9223372036854775807).
+CLI::Validator quiet_range(int64_t low, int64_t high) {
+    return CLI::Validator(
+        [low, high](std::string& text) -> std::string {
+            int64_t value = 0;
+            const char* end = text.data() + text.size();
+            const std::from_chars_result read = std::from_chars(text.data(), end, value);
+            if (read.ec != std::errc() || read.ptr != end || value < low || value > high) {
+                return "Value " + text + " not in range " + std::to_string(low) + " to " +
+                       std::to_string(high);
+            }
+            return "";
+        },
+        "");
 }
 
 // A whole-number option in decimal digits within low to high.

@@ -443,6 +443,23 @@ TEST_F(CommandLine, NumbersAreDecimalDigitsOnly) {
                 << c.option << " " << bad << ": " << refused.err;
         }
     }
+
+    // Digits past 64 bits are out of range, never the largest number that
+    // fits in their place.
+    const std::string huge = "99999999999999999999";
+    const std::vector<std::vector<std::string>> too_large = {
+        {"-r", huge},
+        {"-r", "0", "--start-bit", huge},
+        {"-r", "0", "--end-bit", "9223372036854775808"},
+        {"-r", "0", "--watch", "--count", huge, "-"},
+        {"-r", "0", "--watch", "--settle", huge, "-"},
+        {"--calibrate", huge, "--name", "R", "10pF=a.bin", "20pF=b.bin"},
+    };
+    for (const std::vector<std::string>& args : too_large) {
+        const ToolRun refused = run(args);
+        EXPECT_EQ(refused.status, 2) << args[args.size() > 2 ? 2 : 0];
+        EXPECT_NE(refused.err.find("not in range"), std::string::npos) << refused.err;
+    }
 }
 
 // Results that cannot be written are a failure, never status 0: with
