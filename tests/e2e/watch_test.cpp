@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,7 +47,40 @@ std::vector<Json> records(const std::string& out) {
     return parsed;
 }
 
-const std::regex kTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
+// The shape of a record's time: '0' a digit, '+' a sign of the offset.
+const std::string kTimeShape = "0000-00-00T00:00:00.000+00:00";
+
+// Whether text at `at` holds a time of that shape.
+bool time_at(const std::string& text, size_t at) {
+    if (text.size() - at < kTimeShape.size()) return false;
+    for (size_t i = 0; i < kTimeShape.size(); ++i) {
+        const char c = text[at + i];
+        const char want = kTimeShape[i];
+        const bool fits = want == '0'   ? c >= '0' && c <= '9'
+                          : want == '+' ? c == '+' || c == '-'
+                                        : c == want;
+        if (!fits) return false;
+    }
+    return true;
+}
+
+bool is_time(const std::string& text) {
+    return text.size() == kTimeShape.size() && time_at(text, 0);
+}
+
+// text with each time in it replaced by "TIME".
+std::string without_times(const std::string& text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        if (time_at(text, at)) {
+            out += "TIME";
+            at += kTimeShape.size();
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
 
 std::string file_bytes(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
@@ -95,7 +127,7 @@ TEST_F(Watch, RewrittenInPlaceAndRenamedIntoPlaceGiveARecordEach) {
             << "seq and time come first";
         EXPECT_EQ(r["seq"], i);
         const std::string time = r["time"];
-        EXPECT_TRUE(std::regex_match(time, kTime)) << time;
+        EXPECT_TRUE(is_time(time)) << time;
         EXPECT_EQ(time.substr(time.size() - 6), "+09:00");
         EXPECT_GE(time, previous_time);
         previous_time = time;
@@ -252,7 +284,7 @@ TEST_F(Watch, FailingCaptureIsARecordAndTheWatchGoesOn) {
             ASSERT_TRUE(tool.wait_for_lines(head + (delay == 100 ? 1 : delay == 0 ? 2 : 3)));
         }
         EXPECT_EQ(tool.wait_exit(), 5) << "the first failure's status";
-        std::vector<std::string> got = lines_of(std::regex_replace(tool.out(), kTime, "TIME"));
+        std::vector<std::string> got = lines_of(without_times(tool.out()));
         EXPECT_EQ(got, c.expected) << c.format;
         EXPECT_EQ(tool.err(), "capmeter: watching cap.bin\ncapmeter: cap.bin: " +
                                   kMarkersMissing.substr(1) + "\n");
@@ -266,7 +298,7 @@ TEST_F(Watch, TextRecordsAreHeadedByNumberTimeAndName) {
     ASSERT_TRUE(tool.wait_for_lines(6));
     write_and_rename(path("tmp_vexo.bin"), part(0));
     EXPECT_EQ(tool.wait_exit(), 5);
-    const std::string out = std::regex_replace(tool.out(), kTime, "TIME");
+    const std::string out = without_times(tool.out());
     EXPECT_EQ(out,
               "[1] TIME tmp_vexo.bin\n" + kSlot0Head + kWorkedResult + "[2] TIME tmp_vexo.bin\n");
     EXPECT_NE(tool.out().find("+00:00 tmp_vexo.bin"), std::string::npos);
@@ -401,7 +433,7 @@ TEST_F(Watch, BinsJudgeEveryRecordAndTheEndGivesTheFinalCounts) {
         EXPECT_EQ(tool.wait_exit(), 8) << "the first failure's status: a part out of bins";
         std::vector<std::string> heads;
         std::vector<std::string> judged;
-        for (const std::string& line : lines_of(std::regex_replace(tool.out(), kTime, "TIME"))) {
+        for (const std::string& line : lines_of(without_times(tool.out()))) {
             if (line.rfind("[", 0) == 0) heads.push_back(line);
             if (line.rfind("counts:", 0) == 0 || line.rfind("bin ", 0) == 0 ||
                 line.rfind("out of bins", 0) == 0) {
@@ -436,7 +468,7 @@ TEST_F(Watch, CycleRowsCarryTheirRecordsNumberAndTime) {
     ASSERT_TRUE(tool.wait_for_lines(3));
     write_and_rename(path("cap.bin"), part(70));
     EXPECT_EQ(tool.wait_exit(), 0) << tool.err();
-    const std::vector<std::string> rows = lines_of(std::regex_replace(tool.out(), kTime, "TIME"));
+    const std::vector<std::string> rows = lines_of(without_times(tool.out()));
     ASSERT_EQ(rows.size(), 4u) << tool.out();
     EXPECT_EQ(rows[0].rfind("seq,time,capture,cycle,", 0), 0u) << rows[0];
     EXPECT_EQ(rows[1].rfind("1,TIME,cap.bin,1,10,50,40,", 0), 0u) << rows[1];
