@@ -50,9 +50,10 @@ void add_integer(std::string* row, int64_t value) {
 // a cycle's delay is a whole number of samples, so a capture's cycles take
 // few distinct values, and writing a double is the costly part of a row.
 struct CachedNumbers {
+    int64_t delay_samples = 0;
     double delay_ns = 0;
     double capacitance_pf = 0;
-    std::string text;  // "DELAY,CAPACITANCE"
+    std::string text;  // "DELAY_SAMPLES,DELAY_NS,CAPACITANCE"
 };
 
 // The csv writer's own state through a run.
@@ -71,11 +72,15 @@ bool same_bits(double a, double b) {
 void add_cycle_numbers(CsvState* state, const CycleRow& row, std::string* out) {
     CachedNumbers& cached =
         state->numbers[static_cast<uint64_t>(row.delay_samples) % state->numbers.size()];
-    if (cached.text.empty() || !same_bits(cached.delay_ns, row.delay_ns) ||
+    if (cached.text.empty() || cached.delay_samples != row.delay_samples ||
+        !same_bits(cached.delay_ns, row.delay_ns) ||
         !same_bits(cached.capacitance_pf, row.capacitance_pf)) {
+        cached.delay_samples = row.delay_samples;
         cached.delay_ns = row.delay_ns;
         cached.capacitance_pf = row.capacitance_pf;
         cached.text.clear();
+        add_integer(&cached.text, row.delay_samples);
+        cached.text += ',';
         append_number(&cached.text, row.delay_ns);
         cached.text += ',';
         append_number(&cached.text, row.capacitance_pf);
@@ -130,11 +135,11 @@ void write_csv_cycle(OutputRun* run, const CaptureName& name, const CycleRow& ro
         state->name_field.clear();
         add_field(&state->name_field, name.utf8);
     }
-    // The four whole numbers of the row go into one buffer first and into
-    // the row in one piece: a row is written for every cycle.
-    char numbers[5 * 21];
+    // The row's other whole numbers go into one buffer first and into the
+    // row in one piece: a row is written for every cycle.
+    char numbers[4 * 21];
     char* at = numbers;
-    for (const int64_t value : {row.cycle, row.start_sample, row.end_sample, row.delay_samples}) {
+    for (const int64_t value : {row.cycle, row.start_sample, row.end_sample}) {
         *at++ = ',';
         at = std::to_chars(at, numbers + sizeof numbers, value).ptr;
     }

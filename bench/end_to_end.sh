@@ -140,16 +140,19 @@ cycles="$(make_cycles cycles.bin "$bytes")"
 run_case "4. every cycle, one every 1000 samples (--cycles -f json)" "$bench_work/cycles.bin" \
     "\"cycles\":{\"count\":$cycles," -r 0 --cycles -f json cycles.bin
 
-# The csv rows beside the json summary of the same cycles.
+# The csv rows beside the json summary of the same cycles: the tool's own
+# work, each run's output to /dev/null, alternately; once more to a file,
+# to count the rows and to show what a file's page cache adds (writing the
+# rows' 35 MB costs about what `cat` of them into a file costs).
 python3 - "$capmeter" "$bench_work/cycles.bin" "$runs" "$cycles" <<'PY'
 import statistics, subprocess, sys, time
 
 capmeter, capture, runs, cycles = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 goal = 1.5
 
-def timed(fmt):
+def timed(fmt, destination):
     start = time.perf_counter()
-    with open(f"capmeter.{fmt}", "wb") as out:
+    with open(destination, "wb") as out:
         status = subprocess.call([capmeter, "-r", "0", "--cycles", "-f", fmt, capture], stdout=out)
     elapsed = time.perf_counter() - start
     if status != 0:
@@ -158,15 +161,17 @@ def timed(fmt):
 
 csv, json = [], []
 for _ in range(runs):
-    csv.append(timed("csv"))
-    json.append(timed("json"))
+    csv.append(timed("csv", "/dev/null"))
+    json.append(timed("json", "/dev/null"))
+to_file = [timed("csv", "capmeter.csv") for _ in range(runs)]
 rows = sum(1 for _ in open("capmeter.csv", "rb")) - 1
 if rows != cycles:
     sys.exit(f"capmeter wrote {rows} csv rows for {cycles} cycles")
-c, j = statistics.median(csv), statistics.median(json)
-print("5. every cycle as a csv row (--cycles -f csv) beside --cycles -f json")
+c, j, f = statistics.median(csv), statistics.median(json), statistics.median(to_file)
+print("5. every cycle as a csv row (--cycles -f csv) beside --cycles -f json, output to /dev/null")
 print(f"  rows:        {rows}")
 print(f"  csv:         {c:.4f} s median  (runs: {' '.join(f'{x:.4f}' for x in csv)})")
 print(f"  json:        {j:.4f} s median  (runs: {' '.join(f'{x:.4f}' for x in json)})")
 print(f"  ratio:       {c / j:.3f} x json (goal: within {goal}x, {'met' if c / j <= goal else 'NOT met'})")
+print(f"  csv to a file: {f:.4f} s median ({f / j:.3f} x json to /dev/null)")
 PY
