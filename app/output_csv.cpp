@@ -69,7 +69,8 @@ bool same_bits(double a, double b) {
     return memcmp(&a, &b, sizeof a) == 0;
 }
 
-void add_cycle_numbers(CsvState* state, const CycleRow& row, std::string* out) {
+// The text of a cycle's delay in samples, in ns and its capacitance.
+const std::string& cycle_numbers(CsvState* state, const CycleRow& row) {
     CachedNumbers& cached =
         state->numbers[static_cast<uint64_t>(row.delay_samples) % state->numbers.size()];
     if (cached.text.empty() || cached.delay_samples != row.delay_samples ||
@@ -85,7 +86,7 @@ void add_cycle_numbers(CsvState* state, const CycleRow& row, std::string* out) {
         cached.text += ',';
         append_number(&cached.text, row.capacitance_pf);
     }
-    *out += cached.text;
+    return cached.text;
 }
 
 // The judgement's three fields, each followed by its comma: "2,true,",
@@ -135,21 +136,27 @@ void write_csv_cycle(OutputRun* run, const CaptureName& name, const CycleRow& ro
         state->name_field.clear();
         add_field(&state->name_field, name.utf8);
     }
-    // The row's other whole numbers go into one buffer first and into the
-    // row in one piece: a row is written for every cycle.
-    char numbers[4 * 21];
-    char* at = numbers;
+    // The row's numbers go into one buffer first and into the row in one
+    // piece: a row is written for every cycle.
+    const std::string& numbers = cycle_numbers(state, row);
+    char fields[3 * 21 + 256];
+    const bool fit = numbers.size() < 256;
+    char* at = fields;
     for (const int64_t value : {row.cycle, row.start_sample, row.end_sample}) {
         *at++ = ',';
-        at = std::to_chars(at, numbers + sizeof numbers, value).ptr;
+        at = std::to_chars(at, fields + sizeof fields, value).ptr;
     }
     *at++ = ',';
+    if (fit) {
+        memcpy(at, numbers.data(), numbers.size());
+        at += numbers.size();
+        *at++ = ',';
+    }
     std::string* out = &run->pending;
     add_watch_fields(out, *run);
     out->append(state->name_field);
-    out->append(numbers, static_cast<size_t>(at - numbers));
-    add_cycle_numbers(state, row, out);
-    *out += ',';
+    out->append(fields, static_cast<size_t>(at - fields));
+    if (!fit) *out += numbers + ',';
     const BinTable& bins = run->options->bins;
     if (!bins.bins.empty()) {
         const BinJudgement judgement = judge_value(bins, row.capacitance_pf);
