@@ -289,6 +289,13 @@ void report_plot_failure(const CommandOptions& options, const std::string& reaso
     report_error(options.plot + ": the picture cannot be written: " + reason);
 }
 
+bool write_batch_chart(const CommandOptions& options, const BatchChart& chart) {
+    std::string reason;
+    if (write_picture(options, render_batch_svg(chart), &reason)) return true;
+    report_plot_failure(options, reason);
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Runs
 // ---------------------------------------------------------------------------
@@ -401,10 +408,8 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
         }
     }
     // Several captures draw one chart, failed ones marked in it.
-    std::string reason;
-    if (chart && !write_picture(options, render_batch_svg(batch), &reason)) {
-        report_plot_failure(options, reason);
-        if (status == kStatusMeasured) status = kStatusOutputUnwritable;
+    if (chart && !write_batch_chart(options, batch) && status == kStatusMeasured) {
+        status = kStatusOutputUnwritable;
     }
     run.writer->end(&run.output);
     return status;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/batch_chart.h"
 #include "app/cli_options.h"
 #include "app/cli_output.h"
 
@@ -43,6 +44,10 @@ std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptio
 
 // That the picture of --plot cannot be written, and the system's reason.
 void report_plot_failure(const CommandOptions& options, const std::string& reason);
+
+// Writes chart as the picture of --plot, whole or not at all; false, after
+// reporting why, when it cannot be written.
+bool write_batch_chart(const CommandOptions& options, const BatchChart& chart);
 
 // A run set up: the range table loaded, the writer begun, and the range and
 // clock checked; where either fails, every capture fails with common.

@@ -87,12 +87,7 @@ std::string watching_message(const std::vector<CaptureName>& names) {
 
 void draw_chart(WatchRun* run, const CaptureName& name, const CaptureOutcome& outcome) {
     add_batch_point(&run->chart, batch_point(run->seq, name, outcome, run->options));
-    std::string reason;
-    if (!platform_replace_file(run->options.plot.c_str(), render_batch_svg(run->chart), nullptr,
-                               &reason)) {
-        report_plot_failure(run->options, reason);
-        note_failure(run, kStatusOutputUnwritable);
-    }
+    if (!write_batch_chart(run->options, run->chart)) note_failure(run, kStatusOutputUnwritable);
 }
 
 // One record; false when standard output has failed and the watch ends.
