@@ -1,8 +1,8 @@
 // capmeter: measures a capacitance from the delay recorded in a capture.
 // Without arguments it is the operator's range menu, with them the command
 // line for scripts.
-#include "app/command_line.h"
 #include "app/range_menu.h"
+#include "cli/command_line.h"
 #include "common/platform.h"
 
 int main(int argc, char** argv) {

@@ -23,12 +23,6 @@ const char kTitleExternal[] = " \x83\x8C\x83\x93\x83W\x92\xEF\x8DR\x91I\x91\xF0(
 const char kExitLine[] = " 5. \x8FI\x97\xB9\n";
 }  // namespace
 
-// "テーブルが登録されていません"
-const char kRangeNotRegisteredText[] =
-    "\x83"
-    "e\x81[\x83u\x83\x8B\x82\xAA\x93o\x98^\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82"
-    "\xF1";
-
 void print_range_list(bool external_table) {
     console_printf("%s", external_table ? kTitleExternal : kTitleBuiltin);
     // The list stops at the first gap: a slot behind it is not shown, though

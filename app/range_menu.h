@@ -1,11 +1,9 @@
+// app/: the entry and the operator's front end, the range menu.
 // The main loop and the range menu.
 #pragma once
 
 // The choice that ends the program.
 constexpr int kExitChoice = 5;
-
-// "テーブルが登録されていません" in Shift-JIS, without its line feed.
-extern const char kRangeNotRegisteredText[];
 
 // The menu below the upper separator: the title (external_table: the range
 // table file was found), the registered slots up to the first gap, the exit

@@ -57,3 +57,9 @@ void set_range_name(int index, const char* name) {
     memcpy(dst, name, length);
     dst[length] = '\0';
 }
+
+// "テーブルが登録されていません"
+const char kRangeNotRegisteredText[] =
+    "\x83"
+    "e\x81[\x83u\x83\x8B\x82\xAA\x93o\x98^\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82"
+    "\xF1";

@@ -28,6 +28,10 @@ extern RangeTable g_range_table;
 // three built-in ranges into slots 0, 1 and 2.
 void init_builtin_ranges();
 
+// "テーブルが登録されていません" in Shift-JIS, without its line feed: what
+// both front ends say of a slot that holds no range.
+extern const char kRangeNotRegisteredText[];
+
 // True when slot index (0 to 9) is registered: its cap1_pf is not 0.0.
 // Any other index is never registered.
 bool is_registered(int index);

@@ -5,7 +5,7 @@
 // bins drawn in another shape and colour, failed captures crossed in their
 // slot with their error code, and every text inside the picture and clear
 // of the others with long names, a thousand captures and pF to uF.
-#include "app/batch_chart.h"
+#include "plot/batch_chart.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // characters in both; and the histogram on the measurement's own steps,
 // each bar's edges on the resolution steps of its delays and its count the
 // cycles with those delays.
-#include "app/plot_svg.h"
+#include "plot/plot_svg.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/svg_layout.h"
+#include "plot/svg_layout.h"
 #include "support/svg_check.h"
 #include "support/test_support.h"
 

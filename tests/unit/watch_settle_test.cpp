@@ -1,6 +1,6 @@
 // The settle rule of the watch, driven by scripted events on a made-up
 // clock: what a writer does to a file, and which captures come out when.
-#include "app/watch_settle.h"
+#include "watch/watch_settle.h"
 
 #include <gtest/gtest.h>
 

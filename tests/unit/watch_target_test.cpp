@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/watch_loop.h"
+#include "watch/watch_loop.h"
 
 TEST(WatchTarget, FolderAndNameOfEachForm) {
     struct Case {

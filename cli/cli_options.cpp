@@ -1,0 +1,296 @@
+// The command line's options: CLI11 reads them, and the checks here turn
+// what it cannot see (options that exclude each other, a raw sample's
+// bits) into usage errors before anything is measured.
+#include "cli/cli_options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
+
+#include "cli/cli_option_checks.h"
+#include "cli/exit_status.h"
+#include "common/platform.h"
+#include "measure/capture.h"
+#include "measure/capture_source.h"
+#include "output/output_writer.h"
+#include "settings/environment_file.h"
+#include "settings/range_table_file.h"
+
+#ifndef CAPMETER_VERSION
+#define CAPMETER_VERSION "unknown"
+#endif
+
+// ---------------------------------------------------------------------------
+// Help texts
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const char kDescription[] = "capmeter: capacitance from a recorded delay.";
+
+const char kUsage[] =
+    "Usage: capmeter                                   the range menu, for an operator\n"
+    "       capmeter -r N [options] [CAPTURE ...]      measure each capture with range slot N\n"
+    "                                                  (raw samples, or VCD: by a .vcd name or "
+    "its content)\n"
+    "       capmeter -r N --watch [CAPTURE ...]        measure each capture whenever it is "
+    "written\n"
+    "       capmeter --list-ranges [-d DIR] [-f FMT]   the registered range slots\n"
+    "       capmeter --calibrate SLOT --name NAME [options] [--write] REF ...\n"
+    "                                                  a slot's calibration from references,\n"
+    "                                                  each REF CAPACITANCE=CAPTURE (22pF=a.bin)\n"
+    "       capmeter --help | --version\n";
+
+// CLI11's help with the tool's own usage forms in place of its generic one.
+class HelpFormatter : public CLI::Formatter {
+   public:
+    std::string make_usage(const CLI::App*, std::string) const override { return kUsage; }
+};
+
+// ---------------------------------------------------------------------------
+// Checks of single values
+// ---------------------------------------------------------------------------
+
+// Whole numbers in decimal digits only, as LOGCH and cap_tbl.txt write
+// them: the number conversion behind the options would take "010" for 8
+// and "0x0A" for 10. Leading zeros go before it sees the digits. Every
+// numeric option goes through this one check.
+CLI::Validator decimal_number() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+                return "'" + text + "' is not a whole number in decimal digits";
+            }
+            const size_t first = text.find_first_not_of('0');
+            text = first == std::string::npos ? "0" : text.substr(first);
+            return "";
+        },
+        "");
+}
+
+// A range check whose text stays out of the help: each option says its
+// range in its own words. The digits are read exactly: a number past the
+// 64 bits is out of range, never taken as the largest that fits (as the
+// conversion behind the options would, so that --count 99999999999999999999
+// counted to 9223372036854775807).
+CLI::Validator quiet_range(int64_t low, int64_t high) {
+    return CLI::Validator(
+        [low, high](std::string& text) -> std::string {
+            int64_t value = 0;
+            const char* end = text.data() + text.size();
+            const std::from_chars_result read = std::from_chars(text.data(), end, value);
+            if (read.ec != std::errc() || read.ptr != end || value < low || value > high) {
+                return "Value " + text + " not in range " + std::to_string(low) + " to " +
+                       std::to_string(high);
+            }
+            return "";
+        },
+        "");
+}
+
+// A whole-number option in decimal digits within low to high.
+template <typename T>
+CLI::Option* add_number(CLI::App* app, const char* name, T* value, const char* help, int64_t low,
+                        int64_t high, const char* type_name) {
+    return app->add_option(name, *value, help)
+        ->transform(decimal_number())
+        ->check(quiet_range(low, high))
+        ->type_name(type_name);
+}
+
+// An option that gives the sample clock's period (-c in ns, --samplerate
+// in Hz): its text is read exactly into period, or is a usage error that
+// says what is wrong with it.
+CLI::Option* add_clock_option(CLI::App* app, const char* name, const char* help,
+                              int (*parse)(const std::string&, ClockPeriod*), const char* form,
+                              ClockPeriod* period) {
+    const std::string option = name;
+    const auto read = [parse, form, period, option](const std::string& text) {
+        const int status = parse(text, period);
+        if (status == kPeriodRead) return;
+        std::string problem = "'" + text + "' is not " + form;
+        if (status == kPeriodOutOfRange) {
+            problem = "'" + text + "' gives a clock period outside 0.001 to " +
+                      std::to_string(kLongestPeriodNs) + " ns";
+        } else if (status == kPeriodTooPrecise) {
+            problem = "'" + text + "' has more digits than the clock period can hold exactly";
+        }
+        throw CLI::ValidationError(option, problem);
+    };
+    return app->add_option_function<std::string>(name, read, help);
+}
+
+// ---------------------------------------------------------------------------
+// The options
+// ---------------------------------------------------------------------------
+
+std::string default_capture_help(const char* lead) {
+    return std::string(lead) + kCaptureFileName;
+}
+
+// The sorting options, whose text make_bins reads once parsing is done.
+void add_bin_options(CLI::App* app, BinOptions* bins, GivenOptions* given) {
+    given->nominal = app->add_option("--nominal", bins->nominal,
+                                     "Sorting: the nominal capacitance that the bins of "
+                                     "--tolerance lie around (pF, or with a unit pF, nF, uF)")
+                         ->type_name("C");
+    given->tolerance =
+        app->add_option("--tolerance", bins->tolerance,
+                        "Sorting: up to 9 bins C +- T, judged in order, the first that holds the "
+                        "part taking it; each T a percentage (1% or 1), a capacitance (0.5pF), "
+                        "or asymmetric (-2%:+5%)")
+            ->type_name("T[,T...]");
+    given->limits =
+        app->add_option("--limits", bins->limits,
+                        "Sorting: up to 9 bins of absolute limits, judged in order, inclusive "
+                        "(bare numbers are pF; an empty side is unbounded: :10pF, 100pF:)")
+            ->type_name("LO:HI[,...]");
+}
+
+GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* format,
+                         BinOptions* bins) {
+    GivenOptions given = {};
+    app->set_version_flag("--version", "capmeter " CAPMETER_VERSION, "Print the version and end");
+    add_number(app, "-r,--range", &options->range, "Range slot 0 to 9 (5 included)", 0, 9, "N");
+    app->add_flag("--list-ranges", options->list_ranges,
+                  "List the registered range slots and their calibration");
+    app->add_option("-d,--dir", options->dir,
+                    "Folder of LOGCH and cap_tbl.txt (default: the working folder); " +
+                        default_capture_help("without CAPTURE the capture is DIR/"))
+        ->type_name("DIR");
+    given.clock_ns =
+        add_clock_option(app, "-c,--clock-ns",
+                         "Clock period in ns instead of LOGCH's: decimal digits, up to nine of "
+                         "them after a point (41.6667); 0.001 to 2147483647",
+                         parse_period_ns, "a period in decimal digits, up to nine after a point",
+                         &options->clock_period)
+            ->type_name("NS");
+    given.sample_rate =
+        add_clock_option(app, "--samplerate",
+                         "Sample rate in Hz instead of a period: a number as -c takes it, then "
+                         "k, M or G, then Hz if you like (24M, 24MHz, 100k, 1.5G); the period "
+                         "is exactly its inverse",
+                         parse_sample_rate,
+                         "a sample rate: decimal digits, then k, M or G, then Hz",
+                         &options->clock_period)
+            ->type_name("RATE");
+    app->add_option("-f,--format", *format, "Output format: text (default), json or csv")
+        ->check(CLI::IsMember({"text", "json", "csv"}).description(""))
+        ->type_name("FMT");
+    given.start_bit = add_number(app, "--start-bit", &options->start_bit,
+                                 "The start marker's bit (default 8); in a VCD capture the "
+                                 "number among its single-bit signals, from 0",
+                                 0, INT64_MAX, "B");
+    given.end_bit = add_number(app, "--end-bit", &options->end_bit,
+                               "The end marker's bit (default 12); in a VCD capture as "
+                               "--start-bit",
+                               0, INT64_MAX, "B");
+    given.start_signal =
+        app->add_option("--start-signal", options->start_signal,
+                        "VCD: the start marker's signal by its declared name (the full dotted "
+                        "name where names repeat)")
+            ->type_name("NAME");
+    given.end_signal = app->add_option("--end-signal", options->end_signal,
+                                       "VCD: the end marker's signal by its declared name")
+                           ->type_name("NAME");
+    app->add_flag("--start-low", options->start_low,
+                  "The start marker is active at 0 (a comparator or an idle-high line): a "
+                  "cycle starts where it falls");
+    app->add_flag("--end-low", options->end_low, "The end marker is active at 0");
+    app->add_option("--input", options->input,
+                    "Kind of every CAPTURE: raw or vcd (default: vcd for names ending in .vcd, "
+                    "else vcd where the first bytes are a VCD declaration, else raw)")
+        ->check(CLI::IsMember(capture_kind_names()).description(""))
+        ->type_name("KIND");
+    add_number(app, "--sample-bytes", &options->sample_bytes,
+               "1 or 2 bytes a sample, little-endian (default 2); with 1 both bits must be "
+               "given, from 0 to 7",
+               1, 2, "K");
+    app->add_flag("--cycles", options->cycles,
+                  "Measure every charge cycle of each capture: statistics in text and json, "
+                  "one csv row a cycle");
+    given.plot =
+        app->add_option("--plot", options->plot,
+                        "Draw the measurement into FILE.svg: of one capture both signals around "
+                        "the delay, with --cycles a histogram of the cycles; of several a chart "
+                        "of their capacitances with the batch's mean and control limits")
+            ->type_name("FILE.svg");
+    add_bin_options(app, bins, &given);
+    add_number(app, "--calibrate", &options->calibrate,
+               "Calibrate range slot SLOT, 0 to 9, from the REF arguments: a reference "
+               "capacitor each, CAPACITANCE=CAPTURE (a unit pF, nF or uF, or none for pF)",
+               0, 9, "SLOT");
+    given.name = app->add_option("--name", options->name,
+                                 "--calibrate: the slot's name (no comma, at most 103 bytes "
+                                 "in Shift-JIS)")
+                     ->type_name("NAME");
+    app->add_flag("--write", options->write,
+                  "--calibrate: put the slot's block into DIR/cap_tbl.txt, keeping the rest of "
+                  "the file and the old one as cap_tbl.txt.bak");
+    app->add_flag("--watch", options->watch,
+                  "Measure each CAPTURE now if it is there and again whenever it is rewritten "
+                  "or replaced; a CAPTURE that is a folder: each file written or moved into it. "
+                  "One record each, numbered, with the time it was seen, until Ctrl-C, SIGTERM "
+                  "or --count");
+    given.count =
+        add_number(app, "--count", &options->count,
+                   "--watch: end after N records (a failed capture counts too)", 1, INT64_MAX, "N");
+    given.patterns = app->add_option("--pattern", options->patterns,
+                                     "--watch of a folder: the names measured, shell-style "
+                                     "(* ? [...]); may be given more than once (default: *.bin "
+                                     "and *.vcd)")
+                         ->type_name("GLOB")
+                         ->allow_extra_args(false);
+    given.settle = add_number(app, "--settle", &options->settle_ms,
+                              "--watch: a capture is measured once its writer has closed it "
+                              "and nothing has changed it for MS milliseconds (default 50)",
+                              0, 3600000, "MS");
+    app->add_option(
+           "capture", options->captures,
+           default_capture_help("A capture file, or - for standard input (default: ") + ")")
+        ->type_name("CAPTURE");
+    return given;
+}
+
+}  // namespace
+
+void report_usage_error(const std::string& message) {
+    report_error(message);
+    const std::string line = "Run 'capmeter --help' for the options.\n";
+    platform_write_error(line.data(), line.size());
+}
+
+int parse_options(int argc, char** argv, CommandOptions* options) {
+    CLI::App app{kDescription, "capmeter"};
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.get_formatter()->column_width(26);
+    app.footer(kExitStatusTable);
+    std::string format = "text";
+    BinOptions bins = no_bin_options();
+    const GivenOptions given = add_options(&app, options, &format, &bins);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        const std::string help = app.help();
+        platform_write_raw_output(help.data(), help.size());
+        return kStatusMeasured;
+    } catch (const CLI::CallForVersion&) {
+        const std::string version = "capmeter " CAPMETER_VERSION "\n";
+        platform_write_raw_output(version.data(), version.size());
+        return kStatusMeasured;
+    } catch (const CLI::ParseError& e) {
+        report_usage_error(e.what());
+        return kStatusUsage;
+    }
+    options->format = format == "json" ? kFormatJson : format == "csv" ? kFormatCsv : kFormatText;
+    std::string problem = options_problem(*options, given);
+    if (problem.empty()) {
+        bins.has_nominal = given.nominal->count() > 0;
+        bins.has_tolerance = given.tolerance->count() > 0;
+        bins.has_limits = given.limits->count() > 0;
+        problem = make_bins(bins, &options->bins);
+    }
+    if (problem.empty()) return -1;
+    report_usage_error(problem);
+    return kStatusUsage;
+}

@@ -1,0 +1,56 @@
+// What the command line asks a run to do: the options once parsed and
+// checked, as one plain struct that every mode reads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "measure/bins.h"
+#include "measure/clock_period.h"
+#include "output/output_writer.h"
+
+// What the command line asks for, once parsed and checked.
+struct CommandOptions {
+    bool list_ranges = false;
+    int range = -1;
+    std::string dir;  // empty: the working folder
+    // The sample clock from -c or --samplerate, exact; a numerator of 0:
+    // from LOGCH.
+    ClockPeriod clock_period = {0, 1};
+    OutputFormat format = kFormatText;
+    // The marker signals: bits of a raw sample, or in a VCD capture the
+    // numbers among its single-bit signals; a name instead picks a VCD
+    // signal by its declared name.
+    int64_t start_bit = 8;
+    int64_t end_bit = 12;
+    std::string start_signal;
+    std::string end_signal;
+    bool start_low = false;  // the marker is active where its bit or signal is 0
+    bool end_low = false;
+    int sample_bytes = 2;               // raw captures only
+    std::string input;                  // a capture kind's name; empty: by the capture's name
+    std::vector<std::string> captures;  // as given; empty: the default one
+    bool cycles = false;                // every cycle and its statistics
+    std::string plot;                   // the picture's file; empty: none
+    BinTable bins;                      // the bins each part is judged in; none: no sorting
+    // --calibrate: the slot whose calibration the references in captures
+    // ("CAPACITANCE=CAPTURE") give, its name, and whether to store it in
+    // cap_tbl.txt.
+    int calibrate = -1;
+    std::string name;
+    bool write = false;
+    // --watch: each capture measured as it is written, until an interrupt
+    // or count records (0: no limit); a CAPTURE that is a folder takes the
+    // files whose names match patterns (empty: the default ones).
+    bool watch = false;
+    int64_t count = 0;
+    std::vector<std::string> patterns;
+    int64_t settle_ms = 50;
+};
+
+// The names a watched folder takes without --pattern.
+extern const char* const kDefaultWatchPatterns[2];
+
+// "DIR/NAME", or NAME alone for the working folder.
+std::string path_in(const std::string& dir, const char* name);

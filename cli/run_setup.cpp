@@ -1,0 +1,90 @@
+// The settings a run measures with: the range table from cap_tbl.txt over
+// the built-in ranges, and the clock period from the options or LOGCH.
+#include "cli/run_setup.h"
+
+#include "cli/exit_status.h"
+#include "common/platform.h"
+#include "common/report.h"
+#include "measure/range_table.h"
+#include "settings/environment_file.h"
+#include "settings/range_table_file.h"
+
+namespace {
+
+const char kNoClockEntry[] = "LOGCH has no clock period (a $CLK line, then the period in ns)";
+const char kClockNotPositive[] = "the clock period in LOGCH is not above 0 ns";
+
+// Opens the settings file path. A file that is not there is simply absent
+// (nullptr, *unreadable false); one that is there but cannot be read (no
+// permission, a folder, a FIFO) would otherwise be taken for absent and
+// measure with the wrong settings, so it fails the run with its reason.
+FILE* open_settings_file(const std::string& path, Failure* failure, bool* unreadable) {
+    std::string reason;
+    FILE* file = platform_open_regular_file_why(path.c_str(), "r", false, &reason);
+    *unreadable = file == nullptr && reason != "no such file";
+    if (*unreadable) {
+        *failure =
+            Failure{kStatusSettingsUnreadable, "settings-unreadable", path + ": " + reason, false};
+    }
+    return file;
+}
+
+}  // namespace
+
+bool load_ranges(const CommandOptions& options, Failure* failure) {
+    init_builtin_ranges();
+    bool unreadable = false;
+    FILE* file =
+        open_settings_file(path_in(options.dir, kRangeTableFileName), failure, &unreadable);
+    if (file == nullptr) return !unreadable;
+    load_range_table_from(file);
+    fclose(file);
+    return true;
+}
+
+// The clock period from --clock-ns or LOGCH; false with failure set when
+// there is none to measure with.
+bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Failure* failure) {
+    *failure = Failure{kStatusNoClockPeriod, "no-clock-period", "", false};
+    if (options.clock_period.numerator > 0) {
+        *clock_period = options.clock_period;
+        return true;
+    }
+    const std::string path = path_in(options.dir, kEnvironmentFileName);
+    bool unreadable = false;
+    FILE* file = open_settings_file(path, failure, &unreadable);
+    if (unreadable) return false;
+    if (file == nullptr) {
+        failure->message = kEnvironmentFileMissingText;
+        failure->shift_jis = true;
+        return false;
+    }
+    const ClockReading reading = read_clock_reading_from(file);
+    fclose(file);
+    if (reading.capped) {
+        // The menu measures at the cap without a word; a script is told.
+        report_error(path +
+                     ": the clock period is above 2147483647 ns; measuring at 2147483647 ns");
+    }
+    if (!reading.found) {
+        failure->message = kNoClockEntry;
+        return false;
+    }
+    if (reading.clock_period_ns <= 0) {
+        failure->message = kClockNotPositive;
+        return false;
+    }
+    *clock_period = whole_ns_period(reading.clock_period_ns);
+    return true;
+}
+
+OutputSettings output_settings(const CommandOptions& options) {
+    OutputSettings settings;
+    settings.format = options.format;
+    settings.range = options.range;
+    settings.cycles = options.cycles;
+    settings.watch = options.watch;
+    settings.list_ranges = options.list_ranges;
+    settings.bins = options.bins;
+    return settings;
+}

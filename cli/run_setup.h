@@ -1,0 +1,20 @@
+// The settings a run measures with: the range table and the clock period,
+// set up as a menu cycle sets them up.
+#pragma once
+
+#include "cli/cli_options.h"
+#include "measure/clock_period.h"
+#include "output/output_writer.h"
+
+// The range table as a menu cycle sets it up: the built-in ranges, then
+// DIR/cap_tbl.txt over them. False, with failure set (status 10), when
+// cap_tbl.txt is there but cannot be read: it is never taken for absent.
+bool load_ranges(const CommandOptions& options, Failure* failure);
+
+// The clock period from --clock-ns, --samplerate or LOGCH into
+// clock_period; false with failure set when there is none to measure with,
+// or when LOGCH is needed and is there but cannot be read (status 10).
+bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Failure* failure);
+
+// What the writers are asked to write, from the options.
+OutputSettings output_settings(const CommandOptions& options);

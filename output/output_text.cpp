@@ -1,0 +1,115 @@
+// The text format: the lines the menu's measurement prints, from the slot
+// line to the empty line after the capacitance, each capture headed by its
+// name when there are several; then, with --cycles, the cycles' summary;
+// with bins, the part's bin, and after the last of several captures the
+// counts of the batch. A watch heads each record with its number, time and
+// name, and with bins shows the counts so far after each.
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "common/console.h"
+#include "common/control_escape.h"
+#include "common/platform.h"
+#include "measure/range_table.h"
+#include "output/output_writer.h"
+
+namespace {
+
+void begin_text(OutputRun*) {}
+
+// A statistic with decimals after the point, or "-" where it is no
+// finite number (a calibration whose two points have equal delays).
+std::string statistic(double value, int decimals) {
+    if (!std::isfinite(value)) return "-";
+    // Every digit, however many: a wild calibration gives hundreds.
+    const int length = snprintf(nullptr, 0, "%1.*f", decimals, value);
+    std::string text(static_cast<size_t>(length), '\0');
+    snprintf(&text[0], text.size() + 1, "%1.*f", decimals, value);
+    return text;
+}
+
+// A cycle's delay at an extreme: whole ns as always where the period is
+// whole, else its exact length to three decimals.
+std::string extreme_delay(const ClockPeriod& period, double ns) {
+    if (is_whole_ns(period) || !std::isfinite(ns)) return statistic(ns, 0);
+    return samples_ns_text(period, samples_in_ns(period, ns));
+}
+
+// The summary after the report of cycle 1: the counts, the delay and the
+// capacitance, in uF where the mean is as large as the report's uF.
+void print_cycle_summary(const Calibration& calibration, const CycleStats& stats) {
+    const RunningStats& d = stats.delay_ns;
+    const RunningStats& c = stats.capacitance_pf;
+    console_printf("cycles= %" PRId64 " (incomplete %" PRId64 ")\n", d.count, stats.incomplete);
+    console_printf("delay mean= %1.1f ns, sd= %1.1f ns, min= %s ns, max= %s ns\n", d.mean,
+                   standard_deviation(d), extreme_delay(calibration.clock_period, d.min).c_str(),
+                   extreme_delay(calibration.clock_period, d.max).c_str());
+    const bool micro = std::isfinite(c.mean) && c.mean >= kMicrofaradFromPf;
+    const double unit = micro ? 1000000.0 : 1.0;
+    const int decimals = micro ? 6 : 3;
+    const char* name = micro ? "uF" : "pF";
+    console_printf("Capacitance mean= %s %s, sem= %s %s, sd= %s %s\n",
+                   statistic(c.mean / unit, decimals).c_str(), name,
+                   statistic(standard_error(c) / unit, decimals).c_str(), name,
+                   statistic(standard_deviation(c) / unit, decimals).c_str(), name);
+    console_printf("\n");
+}
+
+// With bins, a watch's counts so far after each of its records.
+void print_watch_counts(const OutputRun& run) {
+    const BinTable& bins = run.settings.bins;
+    if (run.seq > 0 && !bins.bins.empty()) {
+        console_printf("%s\n", format_bin_counts(bins, run.counts).c_str());
+    }
+}
+
+// A failed capture prints nothing here: its message is on standard error.
+// A watch's record is headed by its number, time and name, a failed one
+// too.
+void write_text_capture(OutputRun* run, const CaptureName& name, const CaptureOutcome& outcome) {
+    if (run->seq > 0) {
+        const std::string head = "[" + std::to_string(run->seq) + "] " + run->time + " " +
+                                 escape_control_bytes(name.bytes) + "\n";
+        platform_write_raw_output(head.data(), head.size());
+    }
+    if (!outcome.measured) {
+        if (run->seq > 0) report_failure(name, outcome.failure);
+        print_watch_counts(*run);
+        return;
+    }
+    if (run->several && run->seq == 0) {
+        const std::string head = "==> " + escape_control_bytes(name.bytes) + " <==\n";
+        platform_write_raw_output(head.data(), head.size());
+    }
+    print_calibration(run->settings.range, run->calibration);
+    print_delay_report(run->calibration, outcome.result);
+    if (run->settings.cycles) print_cycle_summary(run->calibration, outcome.detail.stats);
+    if (outcome.judged) {
+        // The bin's limits as given may hold a "±": the console's Shift-JIS.
+        const std::string line =
+            platform_utf8_to_sjis(format_judgement(run->settings.bins, outcome.judgement));
+        console_printf("%s\n\n", line.c_str());
+    }
+    print_watch_counts(*run);
+}
+
+void write_text_slot(OutputRun*, int index) {
+    const RangeSlot& slot = g_range_table[index];
+    console_printf("%d. %s: %g pF at %d ns, %g pF at %d ns\n", index, slot.name, slot.cap1_pf,
+                   slot.delay1_ns, slot.cap2_pf, slot.delay2_ns);
+}
+
+void end_text(OutputRun* run) {
+    const BinTable& bins = run->settings.bins;
+    if (!bins.bins.empty() && (run->several || run->settings.watch)) {
+        console_printf("%s\n", format_bin_counts(bins, run->counts).c_str());
+    }
+}
+
+}  // namespace
+
+const OutputWriter kTextWriter = {
+    begin_text, nullptr, write_text_capture, write_text_slot, end_text,
+};
