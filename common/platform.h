@@ -1,6 +1,10 @@
 // The platform layer: everything that differs between a POSIX terminal and a
-// Windows console sits behind these few functions, one source file per
-// platform. Nothing outside common/ tests for a platform.
+// Windows console sits behind these few functions. Each platform has one
+// source file for each concern: files (platform_*_files.cpp), the console
+// and its code pages (platform_*_console.cpp), the folder watch
+// (platform_*_watch.cpp), the clocks (platform_*_time.cpp) and the held
+// interrupts (platform_*_signals.cpp). Nothing outside common/ tests for a
+// platform.
 #pragma once
 
 #include <cstddef>

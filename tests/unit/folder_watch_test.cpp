@@ -196,6 +196,43 @@ TEST(FolderWatch, InterruptsAreHeldAndReported) {
     EXPECT_EQ(sigismember(&mask, SIGTERM), 0);
 }
 
+namespace {
+
+bool is_pending(int signal_number) {
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, signal_number) == 1;
+}
+
+bool is_blocked(int signal_number) {
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    return sigismember(&mask, signal_number) == 1;
+}
+
+}  // namespace
+
+TEST(FolderWatch, AnInterruptHeldAtTheEndIsDropped) {
+    // Sent after the last wait: stopping the watch takes it, so that the
+    // unblock does not end the process before the caller's last words, and
+    // the next watch starts with nothing held.
+    ScopedTempDir dir(false);
+    std::string reason;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        PlatformFolderWatch* watch = platform_watch_folders({dir.path()}, &reason);
+        ASSERT_NE(watch, nullptr) << reason;
+        kill(getpid(), signal_number);
+        platform_stop_watching(watch);
+        EXPECT_FALSE(is_pending(signal_number)) << signal_number;
+        EXPECT_FALSE(is_blocked(signal_number)) << signal_number;
+    }
+    PlatformFolderWatch* watch = platform_watch_folders({dir.path()}, &reason);
+    ASSERT_NE(watch, nullptr) << reason;
+    std::vector<FolderEvent> events;
+    EXPECT_EQ(platform_wait_for_changes(watch, 100, &events), WatchWakeup::kTimeout);
+    platform_stop_watching(watch);
+}
+
 TEST(FolderWatch, MonotonicClockMoves) {
     const int64_t start = platform_monotonic_ms();
     usleep(20000);
