@@ -9,6 +9,7 @@
 #include "measure/vcd_capture.h"
 
 #include "measure/clock_period.h"
+#include "measure/time_grid.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,9 +28,8 @@ __extension__ typedef unsigned __int128 Wide;
 // and memory stays bounded whatever the file holds.
 constexpr size_t kMaxLineBytes = size_t{1} << 20;
 
-// Highest sample position a recording may reach: the scan counts samples
-// in int64_t, with room to spare.
-constexpr int64_t kMaxPosition = int64_t{1} << 62;
+// The timescale is kept in fs, a unit of timescale_fs / 10^15 s.
+constexpr uint64_t kFemtosecondsPerSecond = 1000000000000000;
 
 // Flags of one identifier in the lookup table. The role bits are the
 // mask bits its level sets in the value fed to the scan.
@@ -529,13 +529,13 @@ bool current_position(Reader* r, int64_t* position) {
     }
     if (!r->position_known) {
         // A sample the scan cannot count, or one whose computation does
-        // not fit, fails the capture: never a wrong sample.
-        uint64_t sample = 0;
-        if (!sample_of_time(r->time - r->t0, r->timescale_fs, r->period, &sample) ||
-            sample > static_cast<uint64_t>(kMaxPosition)) {
-            return fail(r, "time out of range");
-        }
-        r->position = static_cast<int64_t>(sample);
+        // not fit, fails the capture: never a wrong sample. A time stamp
+        // stands for its whole unit, as exporters round to it.
+        const GridTime time = {r->time - r->t0, TimeUnit{r->timescale_fs, kFemtosecondsPerSecond},
+                               kTimeSpansUnit};
+        const GridSample place = sample_on_grid(time, r->period);
+        if (!place.in_range) return fail(r, "time out of range");
+        r->position = place.sample;
         r->position_known = true;
     }
     *position = r->position;
