@@ -54,7 +54,8 @@ GridSample sample_on_grid(const GridTime& time, ClockPeriod period) {
     }
     Wide above = 0, below = 0;
     if (!unit_per_sample(time.unit, period, &above, &below)) {
-        // A unit past 2^128 samples: only the time 0 has a sample.
+        // The ratio itself does not fit: the time 0 still lies in sample
+        // 0, and any other is past what the 128 bits work out.
         return time.units == 0 ? GridSample{true, 0} : out_of_range();
     }
     Wide sample = 0;
