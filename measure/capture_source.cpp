@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "measure/cycle_measurement.h"
+#include "measure/capture.h"
 
 namespace {
 

@@ -10,8 +10,6 @@ namespace {
 
 __extension__ typedef unsigned __int128 Wide;
 
-constexpr Wide kWideMax = ~Wide{0};
-
 // Digits after the point that a period or rate may have: a nanosecond to
 // nine places is an attosecond, finer than any clock.
 constexpr size_t kMaxFractionDigits = 9;
@@ -155,26 +153,4 @@ std::string samples_ns_text(ClockPeriod period, int64_t count) {
     }
     std::string fraction = wide_text(thousandths);
     return wide_text(whole) + "." + std::string(3 - fraction.size(), '0') + fraction;
-}
-
-bool sample_of_time(uint64_t units, uint64_t unit_fs, ClockPeriod period, uint64_t* sample) {
-    // sample = units * unit_fs / (numerator * 10^6 / denominator): one unit
-    // is a fs * denominator of every sample's numerator * 10^6.
-    Wide unit = static_cast<Wide>(unit_fs) * static_cast<Wide>(period.denominator);
-    Wide sample_size = static_cast<Wide>(period.numerator) * 1000000;
-    const bool finer = unit < sample_size;
-    const Wide divisor = greatest_common_divisor(unit, sample_size);
-    unit /= divisor;
-    sample_size /= divisor;
-    Wide time = units;
-    if (finer) {
-        // (units + 1/2) * unit / size is (2 units + 1) * unit / (2 size).
-        time = 2 * time + 1;
-        sample_size *= 2;
-    }
-    if (unit != 0 && time > kWideMax / unit) return false;
-    const Wide result = time * unit / sample_size;
-    if (result > UINT64_MAX) return false;
-    *sample = static_cast<uint64_t>(result);
-    return true;
 }

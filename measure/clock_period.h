@@ -56,11 +56,3 @@ std::string samples_ns_text(ClockPeriod period, int64_t count);
 // The count of samples whose length in ns is ns, as samples_ns gave it:
 // the one whole count whose length lies nearest.
 int64_t samples_in_ns(ClockPeriod period, double ns);
-
-// The sample a time of units units of unit_fs fs each after the first time
-// stamp lies in: floor(units * unit / period), or where the unit is finer
-// than the period floor((units + 1/2) * unit / period), a time stamp
-// standing for its whole unit as exporters round to it. Exact in integers;
-// false where the computation does not fit in 128 bits. The period is
-// above 0.
-bool sample_of_time(uint64_t units, uint64_t unit_fs, ClockPeriod period, uint64_t* sample);

@@ -41,11 +41,6 @@ bool take_piece(void* context, const unsigned char* bytes, size_t length) {
 
 }  // namespace
 
-int64_t trace_margin(int64_t delay_samples) {
-    const int64_t quarter = delay_samples / 4;
-    return quarter > 3 ? quarter : 3;
-}
-
 DelayResult measure_capture_source(int index, const Calibration& calibration, CaptureSource file,
                                    const CaptureKind& kind, const SourceRequest& source,
                                    const DetailRequest& request, MeasurementDetail* detail,

@@ -42,10 +42,6 @@ struct MeasurementDetail {
     SignalTrace trace;         // trace
 };
 
-// How far the picture reaches on either side of the pair: a quarter of
-// the delay, and never less than three samples.
-int64_t trace_margin(int64_t delay_samples);
-
 // Measures one capture of kind, read from file once in pieces (of the
 // kind's size, or piece_bytes where tests ask for others) through the one
 // marker scan: the report of the pair, cycle 1 when every_cycle, with

@@ -7,19 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "measure/sample_search.h"
+
 // Sample bits that mark the delay in the rig's own captures.
 constexpr uint16_t kStartBit = 0x0100;
 constexpr uint16_t kEndBit = 0x1000;
-
-// What a search looks for: the first sample whose bits, after flipping
-// those of flip, have one of mask set. flip = 0 finds a set bit, flip = mask
-// a clear one; both at once find a change from a known level. Samples are
-// width bytes (1 or 2), little-endian, at any address.
-struct SampleTest {
-    int width;
-    uint16_t mask;
-    uint16_t flip;
-};
 
 // The first index from `from` up to `count` whose sample passes `test`, or `count`
 // when none does. The fastest search this build has.
@@ -28,13 +20,6 @@ int64_t find_sample(const unsigned char* samples, int64_t from, int64_t count, S
 // A search step: find_sample, or another with the same answers.
 using SampleFind = int64_t (*)(const unsigned char* samples, int64_t from, int64_t count,
                                SampleTest test);
-
-// The value of sample index: width bytes (1 or 2), little-endian.
-inline unsigned int sample_at(const unsigned char* samples, int64_t index, int width) {
-    if (width == 1) return samples[index];
-    return static_cast<unsigned int>(samples[2 * index]) |
-           static_cast<unsigned int>(samples[2 * index + 1]) << 8;
-}
 
 // The first byte of a sample that a piece boundary cut, held for the next
 // piece.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "measure/marker_scan.h"
+#include "measure/sample_search.h"
 
 inline bool passes(unsigned int sample, SampleTest test) {
     return ((sample ^ test.flip) & test.mask) != 0;

@@ -78,6 +78,11 @@ bool feed_signal_trace_levels(SignalTrace* t, uint16_t value, int64_t count) {
     return done(*t);
 }
 
+int64_t trace_margin(int64_t delay_samples) {
+    const int64_t quarter = delay_samples / 4;
+    return quarter > 3 ? quarter : 3;
+}
+
 std::vector<LevelChange> trace_changes(const SignalTrace& t) {
     std::vector<LevelChange> changes;
     changes.reserve(t.ring.size());

@@ -49,6 +49,11 @@ bool feed_signal_trace(SignalTrace* trace, const unsigned char* bytes, size_t le
 // level changes (a VCD file) has them. Returns as feed_signal_trace.
 bool feed_signal_trace_levels(SignalTrace* trace, uint16_t value, int64_t count);
 
+// How far the picture reaches on either side of the pair, and so how far
+// past the pair's end a trace records: a quarter of the delay, and never
+// less than three samples.
+int64_t trace_margin(int64_t delay_samples);
+
 // The changes kept, oldest first. Sample 0 always counts as a change, so
 // the first one says the levels the capture began with unless the ring
 // overflowed.

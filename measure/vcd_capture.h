@@ -3,7 +3,7 @@
 // and turned into the same sample grid a sampling analyzer would have
 // recorded: a change at time t lies in sample floor((t - t0) * timescale /
 // clock period), t0 being the first time stamp (with half a unit added to
-// t - t0 where the unit is finer than the period: see sample_of_time), and
+// t - t0 where the unit is finer than the period: see sample_on_grid), and
 // a signal holds in each sample the value of its last change at or before
 // it. The two signals
 // picked as start and end marker then go through the same marker scan as

@@ -1,11 +1,10 @@
 // The clock period as an exact fraction: every way of giving it against
-// the fraction worked out by hand, the range at both ends, the delays'
-// text, and the sample of a VCD time against a computation in rationals.
+// the fraction worked out by hand, the range at both ends, and the delays'
+// text.
 #include "measure/clock_period.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -129,65 +128,6 @@ TEST(ClockPeriod, DelaysInNanoseconds) {
         EXPECT_EQ(samples_ns_text(c.period, c.count), c.text);
         EXPECT_EQ(samples_ns(c.period, c.count), c.value);
         EXPECT_EQ(is_whole_ns(c.period), c.period.denominator == 1);
-    }
-}
-
-// The sample of a time, against the rule worked in exact rationals: with
-// a unit finer than the period, floor((t + 1/2) * unit / period), else
-// floor(t * unit / period).
-TEST(ClockPeriod, SampleOfATime) {
-    struct Case {
-        uint64_t units;
-        uint64_t unit_fs;
-        ClockPeriod period;
-        uint64_t sample;
-    };
-    const std::vector<Case> cases = {
-        // sigrok at 24 MHz, 100 ps: sample 2 at #833 (833.33 rounded).
-        {833, 100000, {125, 3}, 2},
-        {416, 100000, {125, 3}, 0},
-        {417, 100000, {125, 3}, 1},
-        {1249, 100000, {125, 3}, 2},
-        {1250, 100000, {125, 3}, 3},
-        // A whole multiple of the unit: as plain floor.
-        {19, 1000000, {10, 1}, 1},
-        {20, 1000000, {10, 1}, 2},
-        {9, 1000000, {10, 1}, 0},
-        // A unit not finer than the period: plain floor.
-        {3, 10000000, {10, 1}, 3},
-        {7, 100000000, {125, 3}, 16},
-        {1, 1000000, {1, 1}, 1},
-        {UINT64_MAX, 1, {2147483647, 1}, 8589},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.units) + " x " + std::to_string(c.unit_fs) + " fs");
-        uint64_t sample = 0;
-        ASSERT_TRUE(sample_of_time(c.units, c.unit_fs, c.period, &sample));
-        EXPECT_EQ(sample, c.sample);
-    }
-    uint64_t sample = 0;
-    EXPECT_FALSE(sample_of_time(UINT64_MAX, 100000000000000000, {1, 1000}, &sample));
-
-    // Random times, units and periods against a computation in rationals
-    // on numbers small enough for 64 bits.
-    std::mt19937_64 random(23);
-    const uint64_t units_fs[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-    for (int i = 0; i < 20000; ++i) {
-        const uint64_t t = random() % 1000000;
-        const uint64_t unit = units_fs[random() % 8];
-        const uint64_t numerator = 1 + random() % 5000;
-        const uint64_t denominator = 1 + random() % 97;
-        // In fs: the period is numerator * 10^6 / denominator, the time
-        // t * unit; compared in units of 1 / (2 * denominator) fs.
-        const uint64_t time = 2 * t * unit * denominator;
-        const uint64_t half = unit * denominator;
-        const uint64_t size = 2 * numerator * 1000000;
-        const bool finer = unit * denominator < numerator * 1000000;
-        const uint64_t expected = ((finer ? time + half : time)) / size;
-        const ClockPeriod period{static_cast<int64_t>(numerator),
-                                 static_cast<int64_t>(denominator)};
-        ASSERT_TRUE(sample_of_time(t, unit, period, &sample));
-        ASSERT_EQ(sample, expected) << t << " " << unit << " " << numerator << "/" << denominator;
     }
 }
 
