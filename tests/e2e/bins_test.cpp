@@ -34,6 +34,11 @@ class Sorting : public ToolFolderTest {
     }
 };
 
+// The expanded uncertainty of one pair there: 2 x (1 ns / sqrt(6)) / 10 ns
+// a pF, the calibration not stated.
+const std::string kPairUncertainty =
+    "uncertainty U= 0.082 pF (k=2): delay u= 0.041 pF, calibration not stated\n";
+
 // The text report of a part of delay samples on slot 1, without its
 // judgement.
 std::string report(int delay) {
@@ -41,7 +46,7 @@ std::string report(int delay) {
     snprintf(capacitance, sizeof capacitance, "%.2f", delay / 10.0);
     return measurement_head("1, R=bins", "1pF=10.000ns, 分解能0.10pF (CLK 1ns)") +
            "delay= " + std::to_string(delay) + ", " + std::to_string(delay) +
-           "ns\n\nCapacitance= " + capacitance + " pF\n\n";
+           "ns\n\nCapacitance= " + capacitance + " pF\n" + kPairUncertainty + "\n";
 }
 
 std::vector<std::string> split(const std::string& text, char at) {
@@ -124,13 +129,13 @@ TEST_F(Sorting, EachPartJudgedInEveryFormat) {
         const std::vector<std::string> rows = split(csv.out, '\n');
         ASSERT_EQ(rows.size(), 3u) << csv.out;
         EXPECT_EQ(rows[0].substr(rows[0].find(",capacitance_pf,")),
-                  ",capacitance_pf,bin,pass,out,error");
+                  ",capacitance_pf,uncertainty_pf,bin,pass,out,error");
         const std::vector<std::string> fields = split(rows[1], ',');
-        ASSERT_EQ(fields.size(), 15u) << rows[1];
-        EXPECT_EQ(fields[11], in_bin ? line.substr(4, 1) : "") << what;
-        EXPECT_EQ(fields[12], in_bin ? "true" : "false") << what;
-        EXPECT_EQ(fields[13], in_bin ? "" : line.substr(13)) << what;
-        EXPECT_EQ(fields[14], "") << what;
+        ASSERT_EQ(fields.size(), 16u) << rows[1];
+        EXPECT_EQ(fields[12], in_bin ? line.substr(4, 1) : "") << what;
+        EXPECT_EQ(fields[13], in_bin ? "true" : "false") << what;
+        EXPECT_EQ(fields[14], in_bin ? "" : line.substr(13)) << what;
+        EXPECT_EQ(fields[15], "") << what;
     }
 }
 
@@ -158,16 +163,17 @@ TEST_F(Sorting, CyclesJudgeTheMeanAndEachCsvRowItsOwn) {
     const ToolRun csv = run({"--cycles", "--limits", "9.9:10.5", "-f", "csv", "c.bin"});
     EXPECT_EQ(csv.status, 0);
     EXPECT_EQ(csv.out,
-              "capture,cycle,start_sample,end_sample,delay_samples,delay_ns,capacitance_pf,bin,"
-              "pass,out,error\n"
-              "c.bin,1,10,105,95,95.0,9.5,,false,low,\n"
-              "c.bin,2,200,300,100,100.0,10.0,1,true,,\n"
-              "c.bin,3,400,508,108,108.0,10.8,,false,high,\n");
+              "capture,cycle,start_sample,end_sample,delay_samples,delay_ns,capacitance_pf,"
+              "uncertainty_pf,bin,pass,out,error\n"
+              "c.bin,1,10,105,95,95.0,9.5,0.08164965809277261,,false,low,\n"
+              "c.bin,2,200,300,100,100.0,10.0,0.08164965809277261,1,true,,\n"
+              "c.bin,3,400,508,108,108.0,10.8,0.08164965809277261,,false,high,\n");
     // The rows are as found; the mean out of its bins fails the part.
     const ToolRun narrow = run({"--cycles", "--limits", "9:10", "-f", "csv", "c.bin", "gone.bin"});
     EXPECT_EQ(narrow.status, 8);
-    EXPECT_NE(narrow.out.find("c.bin,2,200,300,100,100.0,10.0,1,true,,\n"), std::string::npos);
-    EXPECT_NE(narrow.out.find("gone.bin,,,,,,,,,,capture-unreadable\n"), std::string::npos);
+    EXPECT_NE(narrow.out.find("c.bin,2,200,300,100,100.0,10.0,0.08164965809277261,1,true,,\n"),
+              std::string::npos);
+    EXPECT_NE(narrow.out.find("gone.bin,,,,,,,,,,,capture-unreadable\n"), std::string::npos);
 }
 
 TEST_F(Sorting, BatchCountsAfterTheLastCapture) {

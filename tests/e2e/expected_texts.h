@@ -35,6 +35,12 @@ inline const std::string kSlot0Head =  // slot 0 at a 10 ns clock
     measurement_head("0, R=56KΩ /0.5pF-1000pF", "1pF=39.500ns, 分解能0.25pF (CLK 10ns)");
 inline const std::string kWorkedResult =  // kWorkedCapture on slot 0 at 10 ns
     "delay= 100, 1000ns\n\nCapacitance= 9.11 pF\n\n";
+// The command line's line after the capacitance of one pair on slot 0 at a
+// 10 ns clock (whose calibration is not stated), and its whole report.
+inline const std::string kWorkedUncertainty =
+    "uncertainty U= 0.21 pF (k=2): delay u= 0.10 pF, calibration not stated\n";
+inline const std::string kWorkedCliResult =
+    "delay= 100, 1000ns\n\nCapacitance= 9.11 pF\n" + kWorkedUncertainty + "\n";
 inline const std::string kUnreadable = sjis("分析ファイルがRDできません");
 inline const std::string kMarkersMissing = sjis("\n2カーソルが波形を囲んでいません");
 inline const std::string kNotRegistered = sjis("テーブルが登録されていません\n");
