@@ -3,6 +3,7 @@
 // the usage errors of the bin options.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@ class Sorting : public ToolFolderTest {
     // A capture named name whose delay is delay samples.
     void part(const std::string& name, int delay) {
         write_file(dir.file(name), make_capture(delay + 40, {{10, 0x0100}, {10 + delay, 0x1000}}));
+    }
+    // c.bin: three cycles of 95, 100 and 108 samples.
+    void write_three_cycles() {
+        write_file(dir.file("c.bin"), make_capture(600, {{10, 0x0100},
+                                                         {105, 0x1000},
+                                                         {200, 0x0100},
+                                                         {300, 0x1000},
+                                                         {400, 0x0100},
+                                                         {508, 0x1000}}));
     }
     ToolRun run(std::vector<std::string> args) {
         args.insert(args.begin(), {"-r", "1"});
@@ -142,12 +152,7 @@ TEST_F(Sorting, EachPartJudgedInEveryFormat) {
 // Three cycles of 95, 100 and 108 samples: a mean of 10.1 pF is judged for
 // the status and in text and JSON, while each CSV row is judged on its own.
 TEST_F(Sorting, CyclesJudgeTheMeanAndEachCsvRowItsOwn) {
-    write_file(dir.file("c.bin"), make_capture(600, {{10, 0x0100},
-                                                     {105, 0x1000},
-                                                     {200, 0x0100},
-                                                     {300, 0x1000},
-                                                     {400, 0x0100},
-                                                     {508, 0x1000}}));
+    write_three_cycles();
     const ToolRun text = run({"--cycles", "--limits", "9.9:10.5", "c.bin"});
     EXPECT_EQ(text.status, 0);
     const std::string summary = "Capacitance mean= 10.100 pF";
@@ -215,6 +220,95 @@ TEST_F(Sorting, BatchCountsAfterTheLastCapture) {
     // One capture has no counts line.
     const ToolRun one = run({"--limits", "1:2", "a.bin"});
     EXPECT_EQ(one.out, report(100) + "out of bins: high\n\n");
+}
+
+// Guarded acceptance at the edges of a limit: one pair's U here is
+// 2 x (1 ns / sqrt 6) / 10 ns a pF = 0.0816 pF.
+TEST_F(Sorting, GuardedBinsJudgeTheWholeInterval) {
+    struct Case {
+        std::vector<std::string> options;
+        int delay;
+        const char* simple;   // the text line by value
+        const char* guarded;  // and by the interval
+    } cases[] = {
+        {{"--limits", "9.9:10.1"}, 100, "bin 1 (9.9 pF to 10.1 pF)", "bin 1 (9.9 pF to 10.1 pF)"},
+        {{"--limits", "9.95:10.05"},
+         100,
+         "bin 1 (9.95 pF to 10.05 pF)",
+         "out of bins: indeterminate"},
+        {{"--limits", "9.95:10.05,9.9:10.1"},
+         100,
+         "bin 1 (9.95 pF to 10.05 pF)",
+         "bin 2 (9.9 pF to 10.1 pF)"},
+        {{"--limits", "9.9:10.1"}, 99, "bin 1 (9.9 pF to 10.1 pF)", "out of bins: indeterminate"},
+        {{"--limits", "9.9:10.1"}, 98, "out of bins: low", "out of bins: low"},
+        {{"--limits", ":9.5,10.5:"}, 100, "out of bins: between", "out of bins: between"},
+        {{"--limits", "9.95:10.05", "--coverage", "1"},
+         100,
+         "bin 1 (9.95 pF to 10.05 pF)",
+         "bin 1 (9.95 pF to 10.05 pF)"},
+        {{"--nominal", "10pF", "--tolerance", "0.5%"},
+         100,
+         "bin 1 (±0.5%)",
+         "out of bins: indeterminate"},
+        {{"--nominal", "10pF", "--tolerance", "0.9%"}, 100, "bin 1 (±0.9%)", "bin 1 (±0.9%)"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.options[1] + " at " + std::to_string(c.delay);
+        part("p.bin", c.delay);
+        for (const char* decision : {"simple", "guarded"}) {
+            SCOPED_TRACE(what + " " + decision);
+            const std::string line = decision[0] == 's' ? c.simple : c.guarded;
+            const bool in_bin = line[0] == 'b';
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(), {"--decision", decision, "p.bin"});
+            const ToolRun text = run(args);
+            EXPECT_EQ(text.status, in_bin ? 0 : 8);
+            const std::string tail = sjis(line) + "\n\n";
+            ASSERT_GE(text.out.size(), tail.size()) << text.out;
+            EXPECT_EQ(text.out.substr(text.out.size() - tail.size()), tail) << text.out;
+            args.insert(args.end(), {"-f", "json"});
+            const Json record = Json::parse(run(args).out);
+            EXPECT_EQ(record["pass"], in_bin);
+            EXPECT_EQ(record["out"], in_bin ? Json(nullptr) : Json(line.substr(13)));
+            args.back() = "csv";
+            const std::vector<std::string> fields = split(split(run(args).out, '\n')[1], ',');
+            ASSERT_EQ(fields.size(), 16u);
+            EXPECT_EQ(fields[14], in_bin ? "" : line.substr(13));
+        }
+    }
+
+    // A batch counts the indeterminate parts; the status is 8.
+    part("a.bin", 100);
+    part("b.bin", 99);
+    part("c.bin", 97);
+    const ToolRun batch =
+        run({"--limits", "9.9:10.1", "--decision", "guarded", "a.bin", "b.bin", "c.bin"});
+    EXPECT_EQ(batch.status, 8);
+    const std::string counts =
+        "counts: bin 1: 1, low: 1, high: 0, between: 0, indeterminate: 1, failed: 0\n";
+    EXPECT_EQ(batch.out.substr(batch.out.size() - counts.size()), counts) << batch.out;
+
+    // With --cycles the mean and its U with the cycles' scatter: delays of
+    // 95, 100 and 108 ns, a mean of 10.1 pF and U = 2 x sqrt(1/6 +
+    // 43/3) ns / 10 = 0.76 pF. Each csv row is judged on its own U.
+    write_three_cycles();
+    const Json wide = Json::parse(
+        run({"--cycles", "--limits", "9.9:10.5", "--decision", "guarded", "-f", "json", "c.bin"})
+            .out);
+    EXPECT_EQ(wide["out"], "indeterminate");
+    EXPECT_NEAR(wide["cycles"]["capacitance_pf"]["expanded_uncertainty"].get<double>(),
+                2 * std::sqrt(1.0 / 6 + 43.0 / 3) / 10, 1e-12);
+    EXPECT_EQ(Json::parse(run({"--cycles", "--limits", "9.3:10.9", "--decision", "guarded", "-f",
+                               "json", "c.bin"})
+                              .out)["bin"],
+              1);
+    const ToolRun rows =
+        run({"--cycles", "--limits", "9.9:10.5", "--decision", "guarded", "-f", "csv", "c.bin"});
+    EXPECT_EQ(rows.status, 8);
+    EXPECT_NE(rows.out.find("c.bin,2,200,300,100,100.0,10.0,0.08164965809277261,1,true,,\n"),
+              std::string::npos)
+        << rows.out;
 }
 
 // The first failure's status in the order the captures were given, a part

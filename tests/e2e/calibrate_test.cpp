@@ -225,18 +225,8 @@ TEST_F(Calibrate, FitResidualsAndBlock) {
 // standard error and count.
 TEST_F(Calibrate, CyclesAverageEachReference) {
     // Cycles of 210, 213 and 216 samples, and of 1838, 1840 and 1842.
-    auto cycles = [](std::vector<int64_t> delays) {
-        std::vector<std::pair<int64_t, uint16_t>> words;
-        int64_t at = 10;
-        for (int64_t d : delays) {
-            words.push_back({at, 0x0100});
-            words.push_back({at + d, 0x1000});
-            at += d + 50;
-        }
-        return make_capture(at + 10, words);
-    };
-    write_file(dir.file("a.bin"), cycles({210, 213, 216}));
-    write_file(dir.file("b.bin"), cycles({1838, 1840, 1842}));
+    write_file(dir.file("a.bin"), cycles_capture({210, 213, 216}));
+    write_file(dir.file("b.bin"), cycles_capture({1838, 1840, 1842}));
     const ToolRun r =
         run({"--calibrate", "3", "--name", "R", "--cycles", "-f", "json", "22=a.bin", "330=b.bin"});
     ASSERT_EQ(r.status, 0) << r.err;

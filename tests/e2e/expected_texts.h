@@ -53,6 +53,10 @@ inline const std::string kClock0Slot0 =
 // The worked example's capture: start in sample 10, end in sample 110.
 inline const std::string kWorkedCapture = make_capture(200, {{10, 0x0100}, {110, 0x1000}});
 
+// A capture of charge cycles of the given delays in samples, the first
+// starting at sample 10 and each next one 50 samples after the end before.
+std::string cycles_capture(const std::vector<int64_t>& delays);
+
 // A block of the range table file; name is written as given (bytes).
 std::string table_block(int slot, const std::string& name, const std::string& cap1 = "10.0",
                         const std::string& delay1 = "1035", const std::string& cap2 = "100.0",
