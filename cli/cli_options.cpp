@@ -269,8 +269,8 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                   "the file and the old one as cap_tbl.txt.bak");
     given.ref_tolerance =
         add_decimal_option(app, "--ref-tolerance",
-                           "--calibrate: the references' tolerance, a percentage shared by all "
-                           "(0.5% or 0.5), stated with the calibration",
+                           "--calibrate: the references' tolerance, a percentage from 0 to 100 "
+                           "shared by all (0.5% or 0.5), stated with the calibration",
                            true, "a percentage from 0 to 100 (such as 0.5% or 0.5)",
                            percentage_fits, &options->ref_tolerance_percent)
             ->type_name("P%");

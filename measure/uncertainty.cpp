@@ -58,6 +58,8 @@ int64_t statement_degrees_of_freedom(const CalibrationStatement& statement) {
 
 const char* statement_figures_problem(const CalibrationStatement& s) {
     if (s.references < 2) return "it counts fewer than two references";
+    // A run gives its references as arguments: no calibration has more.
+    if (s.references > kMostReferences) return "it counts more references than a calibration has";
     if (!std::isfinite(s.mean_pf)) return "its mean capacitance is not a finite number";
     if (!std::isfinite(s.sxx_pf2) || !(s.sxx_pf2 > 0.0)) {
         return "its sum of squares is not a finite number above 0";

@@ -83,10 +83,14 @@ UncertaintyBudget reading_uncertainty(const UncertaintyModel& model, double capa
 // whose sigma is of type B.
 int64_t statement_degrees_of_freedom(const CalibrationStatement& statement);
 
-// Why a statement's figures cannot be used, or nullptr when they can: at
-// least two references, a mean and a sum of squares that are finite (the
-// sum above 0), a sigma and a tolerance that are finite and not negative,
-// the tolerance at most 100 %.
+// The most references a statement may count (nine digits), which keeps its
+// line within one line of the range table file.
+constexpr int64_t kMostReferences = 999999999;
+
+// Why a statement's figures cannot be used, or nullptr when they can: two
+// to kMostReferences references, a mean and a sum of squares that are
+// finite (the sum above 0), a sigma and a tolerance that are finite and not
+// negative, the tolerance at most 100 %.
 const char* statement_figures_problem(const CalibrationStatement& statement);
 
 // The statement of a calibration fitted through references (at least two

@@ -19,8 +19,8 @@
 extern const char kStatementPrefix[];
 
 // The statement line of slot's block, without a line end: every number in
-// the shortest form that reads back as the same value. At most 247 bytes,
-// whatever the numbers.
+// the shortest form that reads back as the same value. At most 247 bytes
+// whatever the numbers, for up to kMostReferences references.
 std::string format_statement_line(int slot, const CalibrationBlock& block,
                                   const CalibrationStatement& statement);
 

@@ -33,11 +33,12 @@ TEST(CalibrationStatement, LineReadsBackExactly) {
     const double tiny = -std::numeric_limits<double>::denorm_min();
     const CalibrationBlock odd{BlockProblem::kNone, 1.2345678901234567e-300, -2147483647 - 1,
                                -1.2345678901234567e+300, 2147483647};
-    const CalibrationStatement wide{9999999999, tiny, 1.7976931348623157e308, 0.1 + 0.2, 100};
+    const CalibrationStatement wide{kMostReferences, tiny, 1.7976931348623157e308, 0.1 + 0.2, 100};
     for (const auto& [block, statement] : {std::pair{kBlock, kStatement}, std::pair{odd, wide}}) {
         const std::string line = line_of(9, block, statement);
         // One line of the reader whatever the numbers, its line end included.
-        EXPECT_LE(line.size() + 2, 255u) << line;
+        EXPECT_LE(line.size(), 247u) << line;
+        EXPECT_EQ(parse_statement_line(line).problem, "");
         EXPECT_TRUE(is_statement_line(line));
         const ParsedStatement back = parse_statement_line(line + "\r\n");
         EXPECT_EQ(back.slot, 9);

@@ -136,7 +136,7 @@ TEST(Uncertainty, FiguresOutOfRange) {
          {statement(1, 1, 1, 1, 0), statement(0, 1, 1, 1, 0), statement(3, inf, 1, 1, 0),
           statement(3, 1, 0, 1, 0), statement(3, 1, -1, 1, 0), statement(3, 1, 1, -0.1, 0),
           statement(3, 1, 1, std::nan(""), 0), statement(3, 1, 1, 1, -1),
-          statement(3, 1, 1, 1, 100.5)}) {
+          statement(3, 1, 1, 1, 100.5), statement(kMostReferences + 1, 1, 1, 1, 0)}) {
         EXPECT_NE(statement_figures_problem(bad), nullptr)
             << bad.references << " " << bad.sxx_pf2 << " " << bad.sigma_ns;
     }
