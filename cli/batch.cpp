@@ -22,6 +22,7 @@ int list_ranges(const CommandOptions& options) {
     }
     const OutputWriter& writer = output_writer(options.format);
     OutputRun run{output_settings(options), Calibration{}, false, "", begin_bin_counts(), 0, ""};
+    run.statements = load_statements(options);
     writer.begin(&run);
     for (int index = 0; index < kMaxRangeSlots; ++index) {
         if (is_registered(index)) writer.range_slot(&run, index);

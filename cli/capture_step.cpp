@@ -13,6 +13,7 @@
 #include "cli/run_setup.h"
 #include "common/platform.h"
 #include "measure/capture.h"
+#include "measure/guarded_bins.h"
 #include "measure/range_table.h"
 
 namespace {
@@ -194,10 +195,38 @@ void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* 
     } else if (!set_up_clock(options, &clock_period, &run->common)) {
         run->ready = false;
     }
-    if (run->ready) run->output.calibration = compute_calibration(options.range, clock_period);
+    if (run->ready) {
+        run->output.calibration = compute_calibration(options.range, clock_period);
+        run->output.statements = load_statements(options);
+        run->output.uncertainty = uncertainty_model(run->output, options.range);
+    }
     // A settings file that cannot be read is one message a run, not one a
     // capture: the file is the fault, not the captures.
     if (run->common.status == kStatusSettingsUnreadable) report_error(run->common.message);
+}
+
+UncertaintyModel uncertainty_model(const OutputRun& run, int range) {
+    UncertaintyModel model;
+    model.clock_period_ns = samples_ns(run.calibration.clock_period, 1);
+    model.slope_ns_per_pf = run.calibration.slope_ns_per_pf;
+    model.coverage = run.settings.coverage;
+    if (range >= 0 && size_t(range) < run.statements.size()) {
+        model.stated = run.statements[size_t(range)].stated;
+        model.statement = run.statements[size_t(range)].statement;
+    }
+    return model;
+}
+
+void add_uncertainty(const OutputRun& run, CaptureOutcome* outcome) {
+    if (!outcome->measured) return;
+    outcome->uncertainty =
+        reading_uncertainty(run.uncertainty, outcome->result.raw_capacitance_pf, 0.0);
+    if (!run.settings.cycles) return;
+    const CycleStats& stats = outcome->detail.stats;
+    const double repeatability =
+        repeatability_ns(standard_deviation(stats.delay_ns), stats.delay_ns.count);
+    outcome->mean_uncertainty =
+        reading_uncertainty(run.uncertainty, stats.capacitance_pf.mean, repeatability);
 }
 
 void judge_capture(OutputRun* run, CaptureOutcome* outcome) {
@@ -211,9 +240,13 @@ void judge_capture(OutputRun* run, CaptureOutcome* outcome) {
     // The reported capacitance; one the calibration cannot give (not
     // finite) is judged as it is, never as the 0 the report clamps it to.
     double pf = std::isfinite(r.raw_capacitance_pf) ? r.capacitance_pf : r.raw_capacitance_pf;
-    if (run->settings.cycles) pf = outcome->detail.stats.capacitance_pf.mean;
+    double u_pf = outcome->uncertainty.expanded_pf;
+    if (run->settings.cycles) {
+        pf = outcome->detail.stats.capacitance_pf.mean;
+        u_pf = outcome->mean_uncertainty.expanded_pf;
+    }
     outcome->judged = true;
-    outcome->judgement = judge_value(bins, pf);
+    outcome->judgement = judge_reading(bins, pf, u_pf);
     count_judgement(&run->counts, outcome->judgement);
 }
 
@@ -227,6 +260,7 @@ CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name) {
     // Standard output gone: nothing more can reach it (check_output tells
     // of it and sets the status).
     if (outcome.failure.status == kStatusOutputUnwritable) return outcome;
+    add_uncertainty(run->output, &outcome);
     judge_capture(&run->output, &outcome);
     // A batch says what failed before the results; in a watch's record the
     // writer says it in its place (after the record's head). A settings file

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cli/capture_step.h"
+#include "cli/cli_calibrate_statement.h"
 #include "cli/cli_calibrate_write.h"
 #include "cli/exit_status.h"
 #include "cli/run_setup.h"
@@ -225,8 +226,8 @@ void write_json_failure(const CalibrationRun& run, const CaptureName* capture, c
 }
 
 void write_json_report(const CalibrationRun& run, const CalibrationFit& fit,
-                       const CalibrationBlock& block, const std::string* written,
-                       const WriteOutcome* failure) {
+                       const CalibrationBlock& block, const StatedCalibration& stated,
+                       const std::string* written, const WriteOutcome* failure) {
     Json object = json_head(run);
     object["clock_period_ns"] = clock_period_json(run.clock_period);
     object["slope_ns_per_pf"] = json_number(fit.slope_ns_per_pf);
@@ -251,6 +252,7 @@ void write_json_report(const CalibrationRun& run, const CalibrationFit& fit,
     object["references"] = references;
     object["residual_sd_pf"] = fit.has_residual_sd ? json_number(fit.residual_sd_pf) : Json();
     object["worst_residual_pf"] = json_number(fit.worst_residual_pf);
+    add_statement_json(&object, stated);
     Json points;
     points["cap1_pf"] = json_number(block.cap1_pf);
     points["delay1_ns"] = block.delay1_ns;
@@ -277,7 +279,7 @@ double signed_shown(double value, int decimals) {
 }
 
 void print_text_report(const CalibrationRun& run, const CalibrationFit& fit,
-                       const CalibrationBlock& block) {
+                       const CalibrationBlock& block, const StatedCalibration& stated) {
     const int slot = run.options->calibrate;
     console_printf("slot %d: %s\n", slot, run.name_sjis.c_str());
     console_printf("slope= %.4f ns/pF, intercept= %.3f ns, resolution= %.4g pF (CLK %sns)\n",
@@ -305,9 +307,10 @@ void print_text_report(const CalibrationRun& run, const CalibrationFit& fit,
             "reference, a loose contact or a nonlinear range?\n",
             fit.resolution_pf);
     }
+    print_statement_report(stated);
     console_printf("block for cap_tbl.txt:\n");
     const std::string lines = format_range_block(slot, run.name_sjis, block, "\n");
-    console_printf("%s", lines.c_str());
+    console_printf("%s%s\n", lines.c_str(), stated.line.c_str());
 }
 
 }  // namespace
@@ -370,20 +373,33 @@ int calibrate_range(int argc, char** argv, const CommandOptions& options) {
         return kStatusCalibrationInvalid;
     }
 
+    // Each reference's own delay uncertainty: one pair's quantization, with
+    // --cycles the repeatability of its mean too.
+    const double clock_ns = samples_ns(run.clock_period, 1);
+    std::vector<double> own;
+    for (const Reference& reference : run.references) {
+        own.push_back(
+            delay_uncertainty_ns(clock_ns, options.cycles ? reference.delay_sem_ns : 0.0));
+    }
+    const StatedCalibration stated =
+        state_run(options.calibrate, fit_points(run), own, fit, block, clock_ns, options.coverage,
+                  options.ref_tolerance_percent);
+
     const std::string path = path_in(options.dir, kRangeTableFileName);
     WriteOutcome written = {false, false, "", ""};
     if (options.write) {
-        written = write_range_table(options.calibrate, run.name_utf8, run.name_sjis, block, path);
+        written = write_range_table(options.calibrate, run.name_utf8, run.name_sjis, block, path,
+                                    stated.line);
     }
     const bool write_failed = options.write && !written.written;
     const std::string path_utf8 =
         path_in(options.dir.empty() ? "" : platform_argument_utf8(argc, argv, options.dir),
                 kRangeTableFileName);
     if (json) {
-        write_json_report(run, fit, block, written.written ? &path_utf8 : nullptr,
+        write_json_report(run, fit, block, stated, written.written ? &path_utf8 : nullptr,
                           write_failed ? &written : nullptr);
     } else {
-        print_text_report(run, fit, block);
+        print_text_report(run, fit, block, stated);
         if (written.written) {
             write_raw("written to " + path +
                       (written.kept_old ? " (the old one kept as " + written.backup + ")"

@@ -8,6 +8,7 @@
 
 #include "common/platform.h"
 #include "measure/range_table.h"
+#include "settings/calibration_statement.h"
 #include "settings/range_table_file.h"
 
 const char kBackupSuffix[] = ".bak";
@@ -25,24 +26,32 @@ bool read_whole_file(const std::string& path, std::string* bytes) {
     return read;
 }
 
-// Whether the file, read as the menu reads it, gives the slot as written.
+// Whether the file, read as the menu reads it, gives the slot as written,
+// and, read as the command line reads it, the slot's statement where there
+// is one.
 bool slot_reads_back(const std::string& path, int slot, const std::string& name_sjis,
-                     const CalibrationBlock& block) {
+                     const CalibrationBlock& block, bool stated) {
     FILE* file = platform_open_regular_file(path.c_str(), "r");
     if (file == nullptr) return false;
     init_builtin_ranges();
     load_range_table_from(file);
+    SlotStatement statements[kMaxRangeSlots];
+    if (stated) {
+        rewind(file);
+        read_slot_statements(file, g_range_table, statements);
+    }
     fclose(file);
     const RangeSlot& read = g_range_table[slot];
     return name_sjis == read.name && read.cap1_pf == block.cap1_pf &&
            read.delay1_ns == block.delay1_ns && read.cap2_pf == block.cap2_pf &&
-           read.delay2_ns == block.delay2_ns;
+           read.delay2_ns == block.delay2_ns && (!stated || statements[slot].stated);
 }
 
 }  // namespace
 
 WriteOutcome write_range_table(int slot, const std::string& name_utf8, const std::string& name_sjis,
-                               const CalibrationBlock& block, const std::string& path) {
+                               const CalibrationBlock& block, const std::string& path,
+                               const std::string& statement) {
     const PathKind kind = platform_path_kind(path.c_str());
     if (kind != kPathMissing && kind != kPathRegular)
         return {false, false, "not a regular file", ""};
@@ -57,7 +66,7 @@ WriteOutcome write_range_table(int slot, const std::string& name_utf8, const std
         if (!read_whole_file(path, &old)) return {false, false, "cannot be read", ""};
     }
     std::string bytes;
-    switch (edit_range_table(existed ? &old : nullptr, slot, name_utf8, block, &bytes)) {
+    switch (edit_range_table(existed ? &old : nullptr, slot, name_utf8, block, &bytes, statement)) {
         case RangeTableEdit::kNameLineTooLong:
             return {false, false, "the name is too long for one line of this UTF-8 file", ""};
         case RangeTableEdit::kReadsAsUtf8:
@@ -71,7 +80,8 @@ WriteOutcome write_range_table(int slot, const std::string& name_utf8, const std
     const std::string backup = platform_final_target(path.c_str()) + kBackupSuffix;
     if (!platform_replace_file(path.c_str(), bytes, kBackupSuffix, &reason))
         return {false, false, reason, ""};
-    if (slot_reads_back(path, slot, name_sjis, block)) return {true, existed, "", backup};
+    if (slot_reads_back(path, slot, name_sjis, block, !statement.empty()))
+        return {true, existed, "", backup};
     // Put the old file back (its copy in the backup stays); a new file goes
     // again.
     const std::string unread =

@@ -21,6 +21,9 @@ struct WriteOutcome {
 // into the range table file at path: every other byte of an existing file
 // kept, the old file kept as the backup (the name of the file that path
 // finally names, a symlink followed, + kBackupSuffix), and the result read
-// back. On any failure the file at path is as it was.
+// back. The block's statement line (empty for none) goes directly after
+// it and must read back as the slot's. On any failure the file at path is
+// as it was.
 WriteOutcome write_range_table(int slot, const std::string& name_utf8, const std::string& name_sjis,
-                               const CalibrationBlock& block, const std::string& path);
+                               const CalibrationBlock& block, const std::string& path,
+                               const std::string& statement = std::string());

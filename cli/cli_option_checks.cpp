@@ -32,6 +32,7 @@ std::string calibrate_problem(const CommandOptions& options, const GivenOptions&
     if (options.calibrate < 0) {
         if (given.name->count() > 0) return "--name goes with --calibrate";
         if (options.write) return "--write goes with --calibrate";
+        if (given.ref_tolerance->count() > 0) return "--ref-tolerance goes with --calibrate";
         return "";
     }
     if (options.range >= 0) return "--calibrate and -r exclude each other";
@@ -102,6 +103,10 @@ std::string plot_problem(const CommandOptions& options) {
 
 }  // namespace
 
+bool guarded_decision(const GivenOptions& given) {
+    return given.decision->count() > 0 && given.decision->as<std::string>() == "guarded";
+}
+
 std::string options_problem(const CommandOptions& options, const GivenOptions& given) {
     const std::string watching = watch_problem(options, given);
     if (!watching.empty()) return watching;
@@ -132,6 +137,11 @@ std::string options_problem(const CommandOptions& options, const GivenOptions& g
         given.nominal->count() + given.tolerance->count() + given.limits->count() > 0) {
         return "--nominal, --tolerance and --limits sort what is measured: they do not go with "
                "--list-ranges";
+    }
+    if (guarded_decision(given) &&
+        given.nominal->count() + given.tolerance->count() + given.limits->count() == 0) {
+        return "--decision guarded judges parts in bins: give --nominal with --tolerance, or "
+               "--limits";
     }
     if ((given.start_bit->count() > 0 && given.start_signal->count() > 0) ||
         (given.end_bit->count() > 0 && given.end_signal->count() > 0)) {

@@ -24,7 +24,12 @@ struct GivenOptions {
     CLI::Option* count;
     CLI::Option* patterns;
     CLI::Option* settle;
+    CLI::Option* ref_tolerance;
+    CLI::Option* decision;
 };
+
+// Whether --decision asks for guarded acceptance.
+bool guarded_decision(const GivenOptions& given);
 
 // What is wrong with options as parsed; empty when nothing is.
 std::string options_problem(const CommandOptions& options, const GivenOptions& given);

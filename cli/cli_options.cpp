@@ -10,6 +10,7 @@
 #include "cli/cli_option_checks.h"
 #include "cli/exit_status.h"
 #include "common/platform.h"
+#include "measure/capacitance_text.h"
 #include "measure/capture.h"
 #include "measure/capture_source.h"
 #include "output/output_writer.h"
@@ -120,6 +121,32 @@ CLI::Option* add_clock_option(CLI::App* app, const char* name, const char* help,
     return app->add_option_function<std::string>(name, read, help);
 }
 
+// A decimal option read into value within what check allows: a usage
+// error that names the option where its text is no number in decimal
+// digits (with a "%" after it where percent is set) or check says no.
+CLI::Option* add_decimal_option(CLI::App* app, const char* name, const char* help, bool percent,
+                                const char* form, bool (*check)(double), double* value) {
+    const std::string option = name;
+    const auto read = [option, percent, form, check, value](const std::string& text) {
+        std::string number = text;
+        if (percent && !number.empty() && number.back() == '%') number.pop_back();
+        double read_value = 0.0;
+        if (!parse_decimal_text(number, true, &read_value) || !check(read_value)) {
+            throw CLI::ValidationError(option, "'" + text + "' is not " + form);
+        }
+        *value = read_value;
+    };
+    return app->add_option_function<std::string>(name, read, help);
+}
+
+bool coverage_fits(double k) {
+    return k >= kLowestCoverage && k <= kHighestCoverage;
+}
+
+bool percentage_fits(double p) {
+    return p >= 0.0 && p <= 100.0;
+}
+
 // ---------------------------------------------------------------------------
 // The options
 // ---------------------------------------------------------------------------
@@ -145,6 +172,13 @@ void add_bin_options(CLI::App* app, BinOptions* bins, GivenOptions* given) {
                         "Sorting: up to 9 bins of absolute limits, judged in order, inclusive "
                         "(bare numbers are pF; an empty side is unbounded: :10pF, 100pF:)")
             ->type_name("LO:HI[,...]");
+    given->decision =
+        app->add_option("--decision",
+                        "Sorting: simple (default) judges the value alone; guarded puts a part "
+                        "in a bin only when its value +- its expanded uncertainty lies within "
+                        "the bin, else it is out as indeterminate")
+            ->check(CLI::IsMember({"simple", "guarded"}).description(""))
+            ->type_name("RULE");
 }
 
 GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* format,
@@ -216,6 +250,12 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                         "of their capacitances with the batch's mean and control limits")
             ->type_name("FILE.svg");
     add_bin_options(app, bins, &given);
+    add_decimal_option(app, "--coverage",
+                       "The coverage factor k of every expanded uncertainty, a number from 1 "
+                       "to 3 (default 2)",
+                       false, "a coverage factor: a number from 1 to 3", coverage_fits,
+                       &options->coverage)
+        ->type_name("K");
     add_number(app, "--calibrate", &options->calibrate,
                "Calibrate range slot SLOT, 0 to 9, from the REF arguments: a reference "
                "capacitor each, CAPACITANCE=CAPTURE (a unit pF, nF or uF, or none for pF)",
@@ -227,6 +267,13 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
     app->add_flag("--write", options->write,
                   "--calibrate: put the slot's block into DIR/cap_tbl.txt, keeping the rest of "
                   "the file and the old one as cap_tbl.txt.bak");
+    given.ref_tolerance =
+        add_decimal_option(app, "--ref-tolerance",
+                           "--calibrate: the references' tolerance, a percentage from 0 to 100 "
+                           "shared by all (0.5% or 0.5), stated with the calibration",
+                           true, "a percentage from 0 to 100 (such as 0.5% or 0.5)",
+                           percentage_fits, &options->ref_tolerance_percent)
+            ->type_name("P%");
     app->add_flag("--watch", options->watch,
                   "Measure each CAPTURE now if it is there and again whenever it is rewritten "
                   "or replaced; a CAPTURE that is a folder: each file written or moved into it. "
@@ -289,6 +336,7 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
         bins.has_tolerance = given.tolerance->count() > 0;
         bins.has_limits = given.limits->count() > 0;
         problem = make_bins(bins, &options->bins);
+        options->bins.guarded = guarded_decision(given);
     }
     if (problem.empty()) return -1;
     report_usage_error(problem);

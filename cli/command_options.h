@@ -8,6 +8,7 @@
 
 #include "measure/bins.h"
 #include "measure/clock_period.h"
+#include "measure/uncertainty.h"
 #include "output/output_writer.h"
 
 // What the command line asks for, once parsed and checked.
@@ -28,18 +29,20 @@ struct CommandOptions {
     std::string end_signal;
     bool start_low = false;  // the marker is active where its bit or signal is 0
     bool end_low = false;
-    int sample_bytes = 2;               // raw captures only
-    std::string input;                  // a capture kind's name; empty: by the capture's name
-    std::vector<std::string> captures;  // as given; empty: the default one
-    bool cycles = false;                // every cycle and its statistics
-    std::string plot;                   // the picture's file; empty: none
-    BinTable bins;                      // the bins each part is judged in; none: no sorting
+    int sample_bytes = 2;                // raw captures only
+    std::string input;                   // a capture kind's name; empty: by the capture's name
+    std::vector<std::string> captures;   // as given; empty: the default one
+    bool cycles = false;                 // every cycle and its statistics
+    std::string plot;                    // the picture's file; empty: none
+    BinTable bins;                       // the bins each part is judged in; none: no sorting
+    double coverage = kDefaultCoverage;  // k of the expanded uncertainty, 1 to 3
     // --calibrate: the slot whose calibration the references in captures
     // ("CAPACITANCE=CAPTURE") give, its name, and whether to store it in
     // cap_tbl.txt.
     int calibrate = -1;
     std::string name;
     bool write = false;
+    double ref_tolerance_percent = 0.0;  // the references' shared tolerance
     // --watch: each capture measured as it is written, until an interrupt
     // or count records (0: no limit); a CAPTURE that is a folder takes the
     // files whose names match patterns (empty: the default ones).

@@ -42,6 +42,16 @@ bool load_ranges(const CommandOptions& options, Failure* failure) {
     return true;
 }
 
+std::vector<SlotStatement> load_statements(const CommandOptions& options) {
+    std::vector<SlotStatement> statements(kMaxRangeSlots);
+    const std::string path = path_in(options.dir, kRangeTableFileName);
+    FILE* file = platform_open_regular_file(path.c_str(), "r");
+    if (file == nullptr) return statements;
+    read_slot_statements(file, g_range_table, statements.data());
+    fclose(file);
+    return statements;
+}
+
 // The clock period from --clock-ns or LOGCH; false with failure set when
 // there is none to measure with.
 bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Failure* failure) {
@@ -86,5 +96,6 @@ OutputSettings output_settings(const CommandOptions& options) {
     settings.watch = options.watch;
     settings.list_ranges = options.list_ranges;
     settings.bins = options.bins;
+    settings.coverage = options.coverage;
     return settings;
 }

@@ -2,14 +2,22 @@
 // set up as a menu cycle sets them up.
 #pragma once
 
+#include <vector>
+
 #include "cli/cli_options.h"
 #include "measure/clock_period.h"
 #include "output/output_writer.h"
+#include "settings/calibration_statement.h"
 
 // The range table as a menu cycle sets it up: the built-in ranges, then
 // DIR/cap_tbl.txt over them. False, with failure set (status 10), when
 // cap_tbl.txt is there but cannot be read: it is never taken for absent.
 bool load_ranges(const CommandOptions& options, Failure* failure);
+
+// The calibration statements of the ten slots in DIR/cap_tbl.txt, read as
+// the command line takes them (after load_ranges, whose table they are
+// matched with); none stated where the file is not there.
+std::vector<SlotStatement> load_statements(const CommandOptions& options);
 
 // The clock period from --clock-ns, --samplerate or LOGCH into
 // clock_period; false with failure set when there is none to measure with,

@@ -339,6 +339,8 @@ const char* bin_out_name(BinOut out) {
             return "high";
         case BinOut::kBetween:
             return "between";
+        case BinOut::kIndeterminate:
+            return "indeterminate";
         case BinOut::kNone:
             break;
     }
@@ -352,7 +354,7 @@ std::string format_judgement(const BinTable& table, const BinJudgement& judgemen
 }
 
 BinCounts begin_bin_counts() {
-    return BinCounts{{0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0};
+    return BinCounts{{0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, 0};
 }
 
 void count_judgement(BinCounts* counts, const BinJudgement& judgement) {
@@ -369,6 +371,9 @@ void count_judgement(BinCounts* counts, const BinJudgement& judgement) {
         case BinOut::kBetween:
             ++counts->between;
             break;
+        case BinOut::kIndeterminate:
+            ++counts->indeterminate;
+            break;
     }
 }
 
@@ -382,7 +387,8 @@ std::string format_bin_counts(const BinTable& table, const BinCounts& counts) {
         text += " bin " + std::to_string(i + 1) + ": " + std::to_string(counts.in_bin[i]) + ",";
     }
     text += " low: " + std::to_string(counts.low) + ", high: " + std::to_string(counts.high) +
-            ", between: " + std::to_string(counts.between) +
-            ", failed: " + std::to_string(counts.failed);
+            ", between: " + std::to_string(counts.between);
+    if (table.guarded) text += ", indeterminate: " + std::to_string(counts.indeterminate);
+    text += ", failed: " + std::to_string(counts.failed);
     return text;
 }

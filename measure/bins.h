@@ -27,6 +27,10 @@ struct BinTable {
     bool has_nominal;           // the bins were given as tolerances around a nominal
     double nominal_pf;          // that nominal
     std::string nominal_label;  // and as given ("10 pF"; UTF-8)
+    // Guarded acceptance: a part is in a bin only where its whole interval
+    // of uncertainty is (measure/guarded_bins.h); the counts then tell the
+    // indeterminate parts too.
+    bool guarded = false;
 };
 
 // The bin options as the command line has them; a text is used only where
@@ -49,10 +53,11 @@ std::string make_bins(const BinOptions& options, BinTable* table);
 
 // Where a value falls.
 enum class BinOut {
-    kNone,     // in a bin
-    kLow,      // below every bin
-    kHigh,     // above every bin
-    kBetween,  // in a gap between bins (or not a number, in no bin at all)
+    kNone,           // in a bin
+    kLow,            // below every bin
+    kHigh,           // above every bin
+    kBetween,        // in a gap between bins (or not a number, in no bin at all)
+    kIndeterminate,  // guarded: within a bin by value, its interval within none
 };
 
 struct BinJudgement {
@@ -63,7 +68,7 @@ struct BinJudgement {
 // Judges one value in pF against a table with at least one bin.
 BinJudgement judge_value(const BinTable& table, double pf);
 
-// "low", "high" or "between"; nullptr for a part in a bin.
+// "low", "high", "between" or "indeterminate"; nullptr for a part in a bin.
 const char* bin_out_name(BinOut out);
 
 // The report's line for a judgement: "bin 2 (±2%)", "out of bins: low"
@@ -78,6 +83,7 @@ struct BinCounts {
     int64_t high;
     int64_t between;
     int64_t failed;
+    int64_t indeterminate;
 };
 
 BinCounts begin_bin_counts();
@@ -87,6 +93,6 @@ void count_judgement(BinCounts* counts, const BinJudgement& judgement);
 void count_failed(BinCounts* counts);
 
 // The counts on one line, in the order each bin's, low, high, between,
-// failed: "counts: bin 1: 3, bin 2: 1, low: 0, high: 1, between: 0,
-// failed: 1" (no line end).
+// (guarded bins only) indeterminate, failed: "counts: bin 1: 3, bin 2: 1,
+// low: 0, high: 1, between: 0, failed: 1" (no line end).
 std::string format_bin_counts(const BinTable& table, const BinCounts& counts);

@@ -131,7 +131,7 @@ void print_calibration(int index, const Calibration& calibration) {
     }
 }
 
-void print_delay_report(const Calibration& calibration, const DelayResult& result) {
+void print_delay_and_capacitance(const Calibration& calibration, const DelayResult& result) {
     if (is_whole_ns(calibration.clock_period)) {
         console_printf("delay= %" PRId64 ", %1.0fns\n", result.delay_samples, result.delay_ns);
     } else {
@@ -139,6 +139,10 @@ void print_delay_report(const Calibration& calibration, const DelayResult& resul
                        samples_ns_text(calibration.clock_period, result.delay_samples).c_str());
     }
     print_capacitance(result.capacitance_pf);
+}
+
+void print_delay_report(const Calibration& calibration, const DelayResult& result) {
+    print_delay_and_capacitance(calibration, result);
     console_printf("\n");
 }
 

@@ -87,6 +87,10 @@ void print_calibration(int index, const Calibration& calibration);
 // Prints the capacitance line in pF or uF as its size asks.
 void print_capacitance(double capacitance_pf);
 
+// Prints the delay line and the capacitance line of a measured result
+// (the capacitance after an empty line, as the report has it).
+void print_delay_and_capacitance(const Calibration& calibration, const DelayResult& result);
+
 // Prints a measured result: the delay line (its ns whole where the period
 // is, else to three decimals), the capacitance and the empty line after it.
 void print_delay_report(const Calibration& calibration, const DelayResult& result);

@@ -1,14 +1,17 @@
 // CSV (RFC 4180) with a header line: one row a capture, or with --cycles
 // one row a cycle, written as the cycles are found. Numbers are written as
-// JSON writes them; a field without a value is empty. With bins, three
-// columns before the error: the bin, pass, and how a part is out of bins;
-// a cycle's row is judged on its own capacitance.
+// JSON writes them; a field without a value is empty. After the
+// capacitance its expanded uncertainty (a cycle's own, without the
+// cycles' scatter). With bins, three columns before the error: the bin,
+// pass, and how a part is out of bins; a cycle's row is judged on its own
+// capacitance.
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "measure/guarded_bins.h"
 #include "measure/range_table.h"
 #include "output/output_writer.h"
 
@@ -16,10 +19,12 @@ namespace {
 
 const char kMeasurementHeader[] =
     "capture,range,name,clock_period_ns,slope_ns_per_pf,resolution_pf,start_sample,end_sample,"
-    "delay_samples,delay_ns,capacitance_pf,error\n";
+    "delay_samples,delay_ns,capacitance_pf,uncertainty_pf,error\n";
 const char kCycleHeader[] =
-    "capture,cycle,start_sample,end_sample,delay_samples,delay_ns,capacitance_pf,error\n";
-const char kRangeHeader[] = "range,name,cap1_pf,delay1_ns,cap2_pf,delay2_ns\n";
+    "capture,cycle,start_sample,end_sample,delay_samples,delay_ns,capacitance_pf,uncertainty_pf,"
+    "error\n";
+const char kRangeHeader[] =
+    "range,name,cap1_pf,delay1_ns,cap2_pf,delay2_ns,calibration_stated,statement_problem\n";
 
 // Rows are gathered into writes of about this size: a capture may have
 // millions of cycles.
@@ -53,7 +58,7 @@ struct CachedNumbers {
     int64_t delay_samples = 0;
     double delay_ns = 0;
     double capacitance_pf = 0;
-    std::string text;  // "DELAY_SAMPLES,DELAY_NS,CAPACITANCE"
+    std::string text;  // "DELAY_SAMPLES,DELAY_NS,CAPACITANCE,UNCERTAINTY"
 };
 
 // The csv writer's own state through a run.
@@ -69,8 +74,11 @@ bool same_bits(double a, double b) {
     return memcmp(&a, &b, sizeof a) == 0;
 }
 
-// The text of a cycle's delay in samples, in ns and its capacitance.
-const std::string& cycle_numbers(CsvState* state, const CycleRow& row) {
+// The text of a cycle's delay in samples, in ns, its capacitance and the
+// expanded uncertainty of that one reading (which depends on the
+// capacitance alone through the run).
+const std::string& cycle_numbers(CsvState* state, const CycleRow& row,
+                                 const UncertaintyModel& model) {
     CachedNumbers& cached =
         state->numbers[static_cast<uint64_t>(row.delay_samples) % state->numbers.size()];
     if (cached.text.empty() || cached.delay_samples != row.delay_samples ||
@@ -85,6 +93,9 @@ const std::string& cycle_numbers(CsvState* state, const CycleRow& row) {
         append_number(&cached.text, row.delay_ns);
         cached.text += ',';
         append_number(&cached.text, row.capacitance_pf);
+        cached.text += ',';
+        append_number(&cached.text,
+                      reading_uncertainty(model, row.capacitance_pf, 0.0).expanded_pf);
     }
     return cached.text;
 }
@@ -138,7 +149,7 @@ void write_csv_cycle(OutputRun* run, const CaptureName& name, const CycleRow& ro
     }
     // The row's numbers go into one buffer first and into the row in one
     // piece: a row is written for every cycle.
-    const std::string& numbers = cycle_numbers(state, row);
+    const std::string& numbers = cycle_numbers(state, row, run->uncertainty);
     char fields[3 * 21 + 256];
     const bool fit = numbers.size() < 256;
     char* at = fields;
@@ -159,7 +170,9 @@ void write_csv_cycle(OutputRun* run, const CaptureName& name, const CycleRow& ro
     if (!fit) *out += numbers + ',';
     const BinTable& bins = run->settings.bins;
     if (!bins.bins.empty()) {
-        const BinJudgement judgement = judge_value(bins, row.capacitance_pf);
+        const BinJudgement judgement = judge_reading(
+            bins, row.capacitance_pf,
+            reading_uncertainty(run->uncertainty, row.capacitance_pf, 0.0).expanded_pf);
         *out += judgement_fields(&judgement);
     }
     *out += '\n';
@@ -177,14 +190,14 @@ void write_csv_capture(OutputRun* run, const CaptureName& name, const CaptureOut
     if (settings.cycles) {
         flush_pending(run);
         if (outcome.measured) return;
-        write_utf8(row + std::string(7, ',') + no_judgement + outcome.failure.error + "\n");
+        write_utf8(row + std::string(8, ',') + no_judgement + outcome.failure.error + "\n");
         if (run->seq > 0) report_failure(name, outcome.failure);
         return;
     }
     row += ',';
     add_integer(&row, settings.range);
     if (!outcome.measured) {
-        write_utf8(row + std::string(10, ',') + no_judgement + outcome.failure.error + "\n");
+        write_utf8(row + std::string(11, ',') + no_judgement + outcome.failure.error + "\n");
         if (run->seq > 0) report_failure(name, outcome.failure);
         return;
     }
@@ -206,12 +219,12 @@ void write_csv_capture(OutputRun* run, const CaptureName& name, const CaptureOut
     add_integer(&row, r.delay_samples);
     row += ',' + number_text(r.delay_ns) + ',';
     if (std::isfinite(r.raw_capacitance_pf)) row += number_text(r.capacitance_pf);
-    row += ',';
+    row += ',' + number_text(outcome.uncertainty.expanded_pf) + ',';
     if (outcome.judged) row += judgement_fields(&outcome.judgement);
     write_utf8(row + "\n");
 }
 
-void write_csv_slot(OutputRun*, int index) {
+void write_csv_slot(OutputRun* run, int index) {
     const RangeSlot& slot = g_range_table[index];
     std::string row;
     add_integer(&row, index);
@@ -221,6 +234,10 @@ void write_csv_slot(OutputRun*, int index) {
     add_integer(&row, slot.delay1_ns);
     row += ',' + number_text(slot.cap2_pf) + ',';
     add_integer(&row, slot.delay2_ns);
+    SlotStatement statement;
+    if (size_t(index) < run->statements.size()) statement = run->statements[size_t(index)];
+    row += statement.stated ? ",true," : ",false,";
+    add_field(&row, statement.problem);
     write_utf8(row + "\n");
 }
 

@@ -7,6 +7,7 @@
 #include "measure/range_table.h"
 #include "output/json_record.h"
 #include "output/output_writer.h"
+#include "output/uncertainty_fields.h"
 
 Json json_number(double value) {
     return std::isfinite(value) ? Json(value) : Json(nullptr);
@@ -24,7 +25,7 @@ void write_json_line(const Json& record) {
 
 namespace {
 
-Json cycles_json(const CycleStats& stats) {
+Json cycles_json(const CycleStats& stats, const UncertaintyBudget& mean_uncertainty) {
     const RunningStats& d = stats.delay_ns;
     const RunningStats& c = stats.capacitance_pf;
     Json cycles;
@@ -40,6 +41,7 @@ Json cycles_json(const CycleStats& stats) {
     capacitance["mean"] = json_number(c.mean);
     capacitance["sd"] = json_number(standard_deviation(c));
     capacitance["sem"] = json_number(standard_error(c));
+    capacitance["expanded_uncertainty"] = json_number(mean_uncertainty.expanded_pf);
     capacitance["min"] = json_number(c.min);
     capacitance["max"] = json_number(c.max);
     cycles["capacitance_pf"] = capacitance;
@@ -92,12 +94,15 @@ void write_json_capture(OutputRun* run, const CaptureName& name, const CaptureOu
     record["delay_ns"] = json_number(r.delay_ns);
     record["capacitance_pf"] =
         std::isfinite(r.raw_capacitance_pf) ? Json(r.capacitance_pf) : Json(nullptr);
-    if (settings.cycles) record["cycles"] = cycles_json(outcome.detail.stats);
+    record["uncertainty"] = uncertainty_json(outcome.uncertainty);
+    if (settings.cycles) {
+        record["cycles"] = cycles_json(outcome.detail.stats, outcome.mean_uncertainty);
+    }
     add_judgement(&record, settings, outcome);
     write_json_line(record);
 }
 
-void write_json_slot(OutputRun*, int index) {
+void write_json_slot(OutputRun* run, int index) {
     const RangeSlot& slot = g_range_table[index];
     Json record;
     record["range"] = index;
@@ -106,6 +111,12 @@ void write_json_slot(OutputRun*, int index) {
     record["delay1_ns"] = slot.delay1_ns;
     record["cap2_pf"] = json_number(slot.cap2_pf);
     record["delay2_ns"] = slot.delay2_ns;
+    // The slot's calibration statement, or why one of it is not used.
+    SlotStatement statement;
+    if (size_t(index) < run->statements.size()) statement = run->statements[size_t(index)];
+    record["calibration_stated"] = statement.stated;
+    record["statement"] = statement.stated ? statement_json(statement.statement) : Json();
+    record["statement_problem"] = statement.problem.empty() ? Json() : Json(statement.problem);
     write_json_line(record);
 }
 

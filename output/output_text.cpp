@@ -14,6 +14,7 @@
 #include "common/platform.h"
 #include "measure/range_table.h"
 #include "output/output_writer.h"
+#include "output/uncertainty_fields.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ std::string extreme_delay(const ClockPeriod& period, double ns) {
 
 // The summary after the report of cycle 1: the counts, the delay and the
 // capacitance, in uF where the mean is as large as the report's uF.
-void print_cycle_summary(const Calibration& calibration, const CycleStats& stats) {
+void print_cycle_summary(const Calibration& calibration, const CycleStats& stats,
+                         const UncertaintyBudget& mean_uncertainty) {
     const RunningStats& d = stats.delay_ns;
     const RunningStats& c = stats.capacitance_pf;
     console_printf("cycles= %" PRId64 " (incomplete %" PRId64 ")\n", d.count, stats.incomplete);
@@ -50,9 +52,11 @@ void print_cycle_summary(const Calibration& calibration, const CycleStats& stats
     const double unit = micro ? 1000000.0 : 1.0;
     const int decimals = micro ? 6 : 3;
     const char* name = micro ? "uF" : "pF";
-    console_printf("Capacitance mean= %s %s, sem= %s %s, sd= %s %s\n",
+    console_printf("Capacitance mean= %s %s, sem= %s %s, U= %s %s (k=%s), sd= %s %s\n",
                    statistic(c.mean / unit, decimals).c_str(), name,
                    statistic(standard_error(c) / unit, decimals).c_str(), name,
+                   statistic(mean_uncertainty.expanded_pf / unit, decimals).c_str(), name,
+                   coverage_text(mean_uncertainty.coverage).c_str(),
                    statistic(standard_deviation(c) / unit, decimals).c_str(), name);
     console_printf("\n");
 }
@@ -84,8 +88,12 @@ void write_text_capture(OutputRun* run, const CaptureName& name, const CaptureOu
         platform_write_raw_output(head.data(), head.size());
     }
     print_calibration(run->settings.range, run->calibration);
-    print_delay_report(run->calibration, outcome.result);
-    if (run->settings.cycles) print_cycle_summary(run->calibration, outcome.detail.stats);
+    print_delay_and_capacitance(run->calibration, outcome.result);
+    console_printf("%s\n\n",
+                   uncertainty_line(outcome.uncertainty, outcome.result.capacitance_pf).c_str());
+    if (run->settings.cycles) {
+        print_cycle_summary(run->calibration, outcome.detail.stats, outcome.mean_uncertainty);
+    }
     if (outcome.judged) {
         // The bin's limits as given may hold a "±": the console's Shift-JIS.
         const std::string line =
@@ -95,10 +103,19 @@ void write_text_capture(OutputRun* run, const CaptureName& name, const CaptureOu
     print_watch_counts(*run);
 }
 
-void write_text_slot(OutputRun*, int index) {
+// A slot, and below it its calibration statement, or why a statement of it
+// is not used.
+void write_text_slot(OutputRun* run, int index) {
     const RangeSlot& slot = g_range_table[index];
     console_printf("%d. %s: %g pF at %d ns, %g pF at %d ns\n", index, slot.name, slot.cap1_pf,
                    slot.delay1_ns, slot.cap2_pf, slot.delay2_ns);
+    if (size_t(index) >= run->statements.size()) return;
+    const SlotStatement& statement = run->statements[size_t(index)];
+    if (statement.stated) {
+        console_printf("   calibration stated: %s\n", statement_text(statement.statement).c_str());
+    } else if (!statement.problem.empty()) {
+        console_printf("   calibration not stated: %s\n", statement.problem.c_str());
+    }
 }
 
 void end_text(OutputRun* run) {

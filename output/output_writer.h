@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/report.h"
 #include "measure/bins.h"
 #include "measure/capture_source.h"
 #include "measure/cycle_measurement.h"
 #include "measure/measurement.h"
+#include "measure/uncertainty.h"
+#include "settings/calibration_statement.h"
 
 enum OutputFormat { kFormatText, kFormatJson, kFormatCsv };
 
@@ -29,6 +32,7 @@ struct OutputSettings {
     bool watch = false;
     bool list_ranges = false;
     BinTable bins;
+    double coverage = kDefaultCoverage;  // k of every expanded uncertainty
 };
 
 // A capture to measure: its name as given, and as UTF-8 for JSON and CSV.
@@ -54,6 +58,10 @@ struct CaptureOutcome {
     SourceResult found;        // the marker signals the capture's kind found
     bool judged;               // measured, with bins to sort it into
     BinJudgement judgement;    // then its bin, or out of bins
+    // Measured: the uncertainty of the reading of the first pair, and with
+    // --cycles that of the cycles' mean.
+    UncertaintyBudget uncertainty;
+    UncertaintyBudget mean_uncertainty;
 };
 
 // What every writer of one run shares.
@@ -69,6 +77,11 @@ struct OutputRun {
     std::string time;
     // What a writer keeps for itself through the run, made by its begin.
     std::shared_ptr<void> format_state = nullptr;
+    // What each reading's uncertainty is worked out from (set with the
+    // calibration), and the calibration statements of the ten slots as
+    // cap_tbl.txt gives them (empty where they were not read).
+    UncertaintyModel uncertainty = {};
+    std::vector<SlotStatement> statements = {};
 };
 
 struct OutputWriter {

@@ -10,6 +10,7 @@
 #include "common/platform.h"
 #include "common/utf8.h"
 #include "measure/range_table.h"
+#include "settings/calibration_statement.h"
 #include "settings/range_table_file.h"
 #include "settings/text_encoding.h"
 
@@ -119,7 +120,8 @@ std::string format_range_block(int slot, const std::string& name_bytes,
 }
 
 RangeTableEdit edit_range_table(const std::string* old, int slot, const std::string& name,
-                                const CalibrationBlock& block, std::string* bytes) {
+                                const CalibrationBlock& block, std::string* bytes,
+                                const std::string& statement) {
     const std::string whole = old != nullptr ? *old : std::string();
     const size_t mark_length = strlen(kUtf8ByteOrderMark);
     const bool marked = whole.compare(0, mark_length, kUtf8ByteOrderMark) == 0;
@@ -134,7 +136,8 @@ RangeTableEdit edit_range_table(const std::string* old, int slot, const std::str
     if (name_bytes.size() + line_end.size() > kLongestLine) {
         return RangeTableEdit::kNameLineTooLong;
     }
-    const std::string new_block = format_range_block(slot, name_bytes, block, line_end);
+    std::string new_block = format_range_block(slot, name_bytes, block, line_end);
+    if (!statement.empty()) new_block += statement + line_end;
 
     const std::vector<std::string> pieces = split_as_read(text);
     std::string result = mark;
@@ -150,14 +153,19 @@ RangeTableEdit edit_range_table(const std::string* old, int slot, const std::str
         }
         // Whatever their first byte, the next five pieces are the block's.
         const size_t end = i + kBlockLines < pieces.size() ? i + kBlockLines : pieces.size();
+        size_t next = end;
         if (slot_of(pieces[i]) == slot) {
             if (!placed) result += new_block;
             placed = true;
+            // The old block's statement is stale with it.
+            if (end - i == kBlockLines && end < pieces.size() && is_statement_line(pieces[end])) {
+                next = end + 1;
+            }
         } else {
             if (end - i < kBlockLines) cut_block_at = result.size();
             for (size_t k = i; k < end; ++k) result += pieces[k];
         }
-        i = end;
+        i = next;
     }
     if (!placed && cut_block_at != std::string::npos) {
         result.insert(cut_block_at, new_block);

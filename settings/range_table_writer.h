@@ -53,5 +53,9 @@ enum class RangeTableEdit {
 // file: UTF-8 when it is UTF-8 text or starts with a byte-order mark and is
 // valid UTF-8, else Shift-JIS; the line ends are those of its first line
 // (CR LF for a file without one, and for a new file, which is Shift-JIS).
+// A statement line (ASCII, without its line end; empty for none) goes
+// directly after the new block, and a statement that stood directly after
+// one of the slot's old blocks goes with that block.
 RangeTableEdit edit_range_table(const std::string* old, int slot, const std::string& name,
-                                const CalibrationBlock& block, std::string* bytes);
+                                const CalibrationBlock& block, std::string* bytes,
+                                const std::string& statement = std::string());

@@ -23,6 +23,7 @@ REPORT = """0, R=56KΩ /0.5pF-1000pF
 delay= 100, 1000ns
 
 Capacitance= 9.11 pF
+uncertainty U= 0.21 pF (k=2): delay u= 0.10 pF, calibration not stated
 """
 
 # (what, document, passes, text the runner must print)
@@ -40,8 +41,8 @@ EXAMPLES = [
     ("standard error in its place, and a status",
      "```\n$ capmeter -r 0 -f csv gone.bin; echo \"status $?\"\n"
      "capture,range,name,clock_period_ns,slope_ns_per_pf,resolution_pf,start_sample,end_sample,"
-     "delay_samples,delay_ns,capacitance_pf,error\n"
-     "capmeter: gone.bin: 分析ファイルがRDできません: no such file\ngone.bin,0,,,,,,,,,,capture-unreadable\n"
+     "delay_samples,delay_ns,capacitance_pf,uncertainty_pf,error\n"
+     "capmeter: gone.bin: 分析ファイルがRDできません: no such file\ngone.bin,0,,,,,,,,,,,capture-unreadable\n"
      "status 4\n```\n", True, ""),
     ("a continued command, the second of a block", "```\n$ true\n$ capmeter -r 0 \\\n    -f json \\\n"
      "    | wc -l\n1\n```\n", True, ""),

@@ -256,12 +256,12 @@ TEST_F(Analyzer, CapacitanceStatisticsThatAreNoNumber) {
             const ToolRun json = run({"-r", slot, "--cycles", "-f", "json", capture});
             ASSERT_EQ(json.status, 0) << json.err;
             const Json c = Json::parse(json.out)["cycles"]["capacitance_pf"];
-            for (const char* key : {"mean", "sd", "sem", "min", "max"}) {
+            for (const char* key : {"mean", "sd", "sem", "min", "max", "expanded_uncertainty"}) {
                 EXPECT_TRUE(c[key].is_null()) << key << " " << c;
             }
             EXPECT_FALSE(Json::parse(json.out)["cycles"]["delay_ns"]["sd"].is_null());
             const ToolRun text = run({"-r", slot, "--cycles", capture});
-            EXPECT_NE(text.out.find("Capacitance mean= - pF, sem= - pF, sd= - pF\n"),
+            EXPECT_NE(text.out.find("Capacitance mean= - pF, sem= - pF, U= - pF (k=2), sd= - pF\n"),
                       std::string::npos)
                 << text.out;
         }
@@ -403,7 +403,7 @@ TEST_F(Analyzer, ACaptureWithoutPermission) {
 TEST_F(Analyzer, TextFollowsTheLocale) {
     if (!locale_installed("C.UTF-8")) GTEST_SKIP() << "locale C.UTF-8 is not installed";
     const std::string report =
-        "0, R=56KΩ /0.5pF-1000pF\n1pF=39.500ns, 分解能0.25pF (CLK 10ns)\n" + kWorkedResult;
+        "0, R=56KΩ /0.5pF-1000pF\n1pF=39.500ns, 分解能0.25pF (CLK 10ns)\n" + kWorkedCliResult;
     const std::string message = "capmeter: gone.bin: 分析ファイルがRDできません: no such file\n";
     struct Case {
         ToolEnvironment environment;

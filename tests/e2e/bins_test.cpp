@@ -3,6 +3,7 @@
 // the usage errors of the bin options.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -28,11 +29,25 @@ class Sorting : public ToolFolderTest {
     void part(const std::string& name, int delay) {
         write_file(dir.file(name), make_capture(delay + 40, {{10, 0x0100}, {10 + delay, 0x1000}}));
     }
+    // c.bin: three cycles of 95, 100 and 108 samples.
+    void write_three_cycles() {
+        write_file(dir.file("c.bin"), make_capture(600, {{10, 0x0100},
+                                                         {105, 0x1000},
+                                                         {200, 0x0100},
+                                                         {300, 0x1000},
+                                                         {400, 0x0100},
+                                                         {508, 0x1000}}));
+    }
     ToolRun run(std::vector<std::string> args) {
         args.insert(args.begin(), {"-r", "1"});
         return run_tool(dir.path(), args);
     }
 };
+
+// The expanded uncertainty of one pair there: 2 x (1 ns / sqrt(6)) / 10 ns
+// a pF, the calibration not stated.
+const std::string kPairUncertainty =
+    "uncertainty U= 0.082 pF (k=2): delay u= 0.041 pF, calibration not stated\n";
 
 // The text report of a part of delay samples on slot 1, without its
 // judgement.
@@ -41,7 +56,7 @@ std::string report(int delay) {
     snprintf(capacitance, sizeof capacitance, "%.2f", delay / 10.0);
     return measurement_head("1, R=bins", "1pF=10.000ns, 分解能0.10pF (CLK 1ns)") +
            "delay= " + std::to_string(delay) + ", " + std::to_string(delay) +
-           "ns\n\nCapacitance= " + capacitance + " pF\n\n";
+           "ns\n\nCapacitance= " + capacitance + " pF\n" + kPairUncertainty + "\n";
 }
 
 std::vector<std::string> split(const std::string& text, char at) {
@@ -124,25 +139,20 @@ TEST_F(Sorting, EachPartJudgedInEveryFormat) {
         const std::vector<std::string> rows = split(csv.out, '\n');
         ASSERT_EQ(rows.size(), 3u) << csv.out;
         EXPECT_EQ(rows[0].substr(rows[0].find(",capacitance_pf,")),
-                  ",capacitance_pf,bin,pass,out,error");
+                  ",capacitance_pf,uncertainty_pf,bin,pass,out,error");
         const std::vector<std::string> fields = split(rows[1], ',');
-        ASSERT_EQ(fields.size(), 15u) << rows[1];
-        EXPECT_EQ(fields[11], in_bin ? line.substr(4, 1) : "") << what;
-        EXPECT_EQ(fields[12], in_bin ? "true" : "false") << what;
-        EXPECT_EQ(fields[13], in_bin ? "" : line.substr(13)) << what;
-        EXPECT_EQ(fields[14], "") << what;
+        ASSERT_EQ(fields.size(), 16u) << rows[1];
+        EXPECT_EQ(fields[12], in_bin ? line.substr(4, 1) : "") << what;
+        EXPECT_EQ(fields[13], in_bin ? "true" : "false") << what;
+        EXPECT_EQ(fields[14], in_bin ? "" : line.substr(13)) << what;
+        EXPECT_EQ(fields[15], "") << what;
     }
 }
 
 // Three cycles of 95, 100 and 108 samples: a mean of 10.1 pF is judged for
 // the status and in text and JSON, while each CSV row is judged on its own.
 TEST_F(Sorting, CyclesJudgeTheMeanAndEachCsvRowItsOwn) {
-    write_file(dir.file("c.bin"), make_capture(600, {{10, 0x0100},
-                                                     {105, 0x1000},
-                                                     {200, 0x0100},
-                                                     {300, 0x1000},
-                                                     {400, 0x0100},
-                                                     {508, 0x1000}}));
+    write_three_cycles();
     const ToolRun text = run({"--cycles", "--limits", "9.9:10.5", "c.bin"});
     EXPECT_EQ(text.status, 0);
     const std::string summary = "Capacitance mean= 10.100 pF";
@@ -158,16 +168,17 @@ TEST_F(Sorting, CyclesJudgeTheMeanAndEachCsvRowItsOwn) {
     const ToolRun csv = run({"--cycles", "--limits", "9.9:10.5", "-f", "csv", "c.bin"});
     EXPECT_EQ(csv.status, 0);
     EXPECT_EQ(csv.out,
-              "capture,cycle,start_sample,end_sample,delay_samples,delay_ns,capacitance_pf,bin,"
-              "pass,out,error\n"
-              "c.bin,1,10,105,95,95.0,9.5,,false,low,\n"
-              "c.bin,2,200,300,100,100.0,10.0,1,true,,\n"
-              "c.bin,3,400,508,108,108.0,10.8,,false,high,\n");
+              "capture,cycle,start_sample,end_sample,delay_samples,delay_ns,capacitance_pf,"
+              "uncertainty_pf,bin,pass,out,error\n"
+              "c.bin,1,10,105,95,95.0,9.5,0.08164965809277261,,false,low,\n"
+              "c.bin,2,200,300,100,100.0,10.0,0.08164965809277261,1,true,,\n"
+              "c.bin,3,400,508,108,108.0,10.8,0.08164965809277261,,false,high,\n");
     // The rows are as found; the mean out of its bins fails the part.
     const ToolRun narrow = run({"--cycles", "--limits", "9:10", "-f", "csv", "c.bin", "gone.bin"});
     EXPECT_EQ(narrow.status, 8);
-    EXPECT_NE(narrow.out.find("c.bin,2,200,300,100,100.0,10.0,1,true,,\n"), std::string::npos);
-    EXPECT_NE(narrow.out.find("gone.bin,,,,,,,,,,capture-unreadable\n"), std::string::npos);
+    EXPECT_NE(narrow.out.find("c.bin,2,200,300,100,100.0,10.0,0.08164965809277261,1,true,,\n"),
+              std::string::npos);
+    EXPECT_NE(narrow.out.find("gone.bin,,,,,,,,,,,capture-unreadable\n"), std::string::npos);
 }
 
 TEST_F(Sorting, BatchCountsAfterTheLastCapture) {
@@ -209,6 +220,95 @@ TEST_F(Sorting, BatchCountsAfterTheLastCapture) {
     // One capture has no counts line.
     const ToolRun one = run({"--limits", "1:2", "a.bin"});
     EXPECT_EQ(one.out, report(100) + "out of bins: high\n\n");
+}
+
+// Guarded acceptance at the edges of a limit: one pair's U here is
+// 2 x (1 ns / sqrt 6) / 10 ns a pF = 0.0816 pF.
+TEST_F(Sorting, GuardedBinsJudgeTheWholeInterval) {
+    struct Case {
+        std::vector<std::string> options;
+        int delay;
+        const char* simple;   // the text line by value
+        const char* guarded;  // and by the interval
+    } cases[] = {
+        {{"--limits", "9.9:10.1"}, 100, "bin 1 (9.9 pF to 10.1 pF)", "bin 1 (9.9 pF to 10.1 pF)"},
+        {{"--limits", "9.95:10.05"},
+         100,
+         "bin 1 (9.95 pF to 10.05 pF)",
+         "out of bins: indeterminate"},
+        {{"--limits", "9.95:10.05,9.9:10.1"},
+         100,
+         "bin 1 (9.95 pF to 10.05 pF)",
+         "bin 2 (9.9 pF to 10.1 pF)"},
+        {{"--limits", "9.9:10.1"}, 99, "bin 1 (9.9 pF to 10.1 pF)", "out of bins: indeterminate"},
+        {{"--limits", "9.9:10.1"}, 98, "out of bins: low", "out of bins: low"},
+        {{"--limits", ":9.5,10.5:"}, 100, "out of bins: between", "out of bins: between"},
+        {{"--limits", "9.95:10.05", "--coverage", "1"},
+         100,
+         "bin 1 (9.95 pF to 10.05 pF)",
+         "bin 1 (9.95 pF to 10.05 pF)"},
+        {{"--nominal", "10pF", "--tolerance", "0.5%"},
+         100,
+         "bin 1 (±0.5%)",
+         "out of bins: indeterminate"},
+        {{"--nominal", "10pF", "--tolerance", "0.9%"}, 100, "bin 1 (±0.9%)", "bin 1 (±0.9%)"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.options[1] + " at " + std::to_string(c.delay);
+        part("p.bin", c.delay);
+        for (const char* decision : {"simple", "guarded"}) {
+            SCOPED_TRACE(what + " " + decision);
+            const std::string line = decision[0] == 's' ? c.simple : c.guarded;
+            const bool in_bin = line[0] == 'b';
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(), {"--decision", decision, "p.bin"});
+            const ToolRun text = run(args);
+            EXPECT_EQ(text.status, in_bin ? 0 : 8);
+            const std::string tail = sjis(line) + "\n\n";
+            ASSERT_GE(text.out.size(), tail.size()) << text.out;
+            EXPECT_EQ(text.out.substr(text.out.size() - tail.size()), tail) << text.out;
+            args.insert(args.end(), {"-f", "json"});
+            const Json record = Json::parse(run(args).out);
+            EXPECT_EQ(record["pass"], in_bin);
+            EXPECT_EQ(record["out"], in_bin ? Json(nullptr) : Json(line.substr(13)));
+            args.back() = "csv";
+            const std::vector<std::string> fields = split(split(run(args).out, '\n')[1], ',');
+            ASSERT_EQ(fields.size(), 16u);
+            EXPECT_EQ(fields[14], in_bin ? "" : line.substr(13));
+        }
+    }
+
+    // A batch counts the indeterminate parts; the status is 8.
+    part("a.bin", 100);
+    part("b.bin", 99);
+    part("c.bin", 97);
+    const ToolRun batch =
+        run({"--limits", "9.9:10.1", "--decision", "guarded", "a.bin", "b.bin", "c.bin"});
+    EXPECT_EQ(batch.status, 8);
+    const std::string counts =
+        "counts: bin 1: 1, low: 1, high: 0, between: 0, indeterminate: 1, failed: 0\n";
+    EXPECT_EQ(batch.out.substr(batch.out.size() - counts.size()), counts) << batch.out;
+
+    // With --cycles the mean and its U with the cycles' scatter: delays of
+    // 95, 100 and 108 ns, a mean of 10.1 pF and U = 2 x sqrt(1/6 +
+    // 43/3) ns / 10 = 0.76 pF. Each csv row is judged on its own U.
+    write_three_cycles();
+    const Json wide = Json::parse(
+        run({"--cycles", "--limits", "9.9:10.5", "--decision", "guarded", "-f", "json", "c.bin"})
+            .out);
+    EXPECT_EQ(wide["out"], "indeterminate");
+    EXPECT_NEAR(wide["cycles"]["capacitance_pf"]["expanded_uncertainty"].get<double>(),
+                2 * std::sqrt(1.0 / 6 + 43.0 / 3) / 10, 1e-12);
+    EXPECT_EQ(Json::parse(run({"--cycles", "--limits", "9.3:10.9", "--decision", "guarded", "-f",
+                               "json", "c.bin"})
+                              .out)["bin"],
+              1);
+    const ToolRun rows =
+        run({"--cycles", "--limits", "9.9:10.5", "--decision", "guarded", "-f", "csv", "c.bin"});
+    EXPECT_EQ(rows.status, 8);
+    EXPECT_NE(rows.out.find("c.bin,2,200,300,100,100.0,10.0,0.08164965809277261,1,true,,\n"),
+              std::string::npos)
+        << rows.out;
 }
 
 // The first failure's status in the order the captures were given, a part

@@ -211,7 +211,9 @@ TEST_F(Calibrate, FitResidualsAndBlock) {
             lines.push_back(text.out.substr(p, end - p));
             p = end + 1;
         }
-        ASSERT_EQ(lines.size(), 6u) << text.out;
+        // The block, then its statement line as the file gets it.
+        ASSERT_EQ(lines.size(), 7u) << text.out;
+        EXPECT_EQ(lines[6], j["statement_line"]);
         EXPECT_EQ(strtod(lines[2].c_str(), nullptr), cap1);
         EXPECT_EQ(lines[3], std::to_string(delay1) + " ns");
         EXPECT_EQ(strtod(lines[4].c_str(), nullptr), cap2);
@@ -223,18 +225,8 @@ TEST_F(Calibrate, FitResidualsAndBlock) {
 // standard error and count.
 TEST_F(Calibrate, CyclesAverageEachReference) {
     // Cycles of 210, 213 and 216 samples, and of 1838, 1840 and 1842.
-    auto cycles = [](std::vector<int64_t> delays) {
-        std::vector<std::pair<int64_t, uint16_t>> words;
-        int64_t at = 10;
-        for (int64_t d : delays) {
-            words.push_back({at, 0x0100});
-            words.push_back({at + d, 0x1000});
-            at += d + 50;
-        }
-        return make_capture(at + 10, words);
-    };
-    write_file(dir.file("a.bin"), cycles({210, 213, 216}));
-    write_file(dir.file("b.bin"), cycles({1838, 1840, 1842}));
+    write_file(dir.file("a.bin"), cycles_capture({210, 213, 216}));
+    write_file(dir.file("b.bin"), cycles_capture({1838, 1840, 1842}));
     const ToolRun r =
         run({"--calibrate", "3", "--name", "R", "--cycles", "-f", "json", "22=a.bin", "330=b.bin"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -405,11 +397,13 @@ std::vector<std::string> split_lines(const std::string& text, const std::string&
     return lines;
 }
 
-// Checks that written is head + a block of slot + tail, the block's name
-// the given bytes and its points those the report gave.
+// Checks that written is head + a block of slot + its statement line +
+// tail, the block's name the given bytes and its points and statement
+// those the report gave.
 void expect_block_between(const std::string& written, const std::string& head,
                           const std::string& tail, int slot, const std::string& name,
-                          const std::string& eol, const Json& block) {
+                          const std::string& eol, const Json& report) {
+    const Json& block = report["block"];
     ASSERT_GE(written.size(), head.size() + tail.size());
     EXPECT_EQ(written.substr(0, head.size()), head);
     EXPECT_EQ(written.substr(written.size() - tail.size()), tail);
@@ -417,7 +411,8 @@ void expect_block_between(const std::string& written, const std::string& head,
         written.substr(head.size(), written.size() - head.size() - tail.size());
     ASSERT_EQ(middle.size() >= eol.size() ? middle.substr(middle.size() - eol.size()) : "", eol);
     const std::vector<std::string> lines = split_lines(middle, eol);
-    ASSERT_EQ(lines.size(), 6u) << middle;
+    ASSERT_EQ(lines.size(), 7u) << middle;
+    EXPECT_EQ(lines[6], report["statement_line"]);
     EXPECT_EQ(lines[0], "$" + std::to_string(slot));
     EXPECT_EQ(lines[1], name);
     EXPECT_EQ(strtod(lines[2].c_str(), nullptr), block["cap1_pf"].get<double>());
@@ -469,8 +464,7 @@ TEST_F(Calibrate, WriteKeepsTheRestOfTheFile) {
         ASSERT_EQ(r.status, 0) << r.err;
         const Json j = json_of(r);
         EXPECT_EQ(j["written"], "cap_tbl.txt");
-        expect_block_between(whole_file(table), c.head, c.tail, 3, c.written_name, c.eol,
-                             j["block"]);
+        expect_block_between(whole_file(table), c.head, c.tail, 3, c.written_name, c.eol, j);
         EXPECT_EQ(whole_file(table + ".bak"), old);
         struct stat info;
         ASSERT_EQ(stat(table.c_str(), &info), 0);
@@ -486,7 +480,7 @@ TEST_F(Calibrate, WriteCreatesAMissingFile) {
     const ToolRun j =
         run(args({"--calibrate", "7", "--name", "新しい", "-f", "json"}, two_references()));
     expect_block_between(whole_file(dir.file("cap_tbl.txt")), "", "", 7, sjis("新しい"), "\r\n",
-                         json_of(j)["block"]);
+                         json_of(j));
     EXPECT_FALSE(exists(dir.file("cap_tbl.txt.bak")));
 }
 

@@ -78,14 +78,14 @@ std::vector<std::vector<std::string>> csv_rows(const std::string& out) {
 
 const std::string kHeader =
     "capture,range,name,clock_period_ns,slope_ns_per_pf,resolution_pf,start_sample,end_sample,"
-    "delay_samples,delay_ns,capacitance_pf,error\n";
+    "delay_samples,delay_ns,capacitance_pf,uncertainty_pf,error\n";
 
 }  // namespace
 
 TEST_F(CommandLine, TextIsTheMenuReport) {
     const ToolRun text = run({"-r", "0"});
     EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(text.out, kSlot0Head + kWorkedResult);
+    EXPECT_EQ(text.out, kSlot0Head + kWorkedCliResult);
     EXPECT_EQ(text.err, "");
 
     // Several captures: each report under its name; a failure only on
@@ -93,9 +93,10 @@ TEST_F(CommandLine, TextIsTheMenuReport) {
     write_file(dir.file("b.bin"), make_capture(60, {{5, 0x0100}, {55, 0x1000}}));
     const ToolRun several = run({"-r", "0", "tmp_vexo.bin", "gone.bin", "b.bin"});
     EXPECT_EQ(several.status, 4);
-    EXPECT_EQ(several.out, "==> tmp_vexo.bin <==\n" + kSlot0Head + kWorkedResult +
+    EXPECT_EQ(several.out, "==> tmp_vexo.bin <==\n" + kSlot0Head + kWorkedCliResult +
                                "==> b.bin <==\n" + kSlot0Head +
-                               "delay= 50, 500ns\n\nCapacitance= 0.00 pF\n\n");
+                               "delay= 50, 500ns\n\nCapacitance= 0.00 pF\n" + kWorkedUncertainty +
+                               "\n");
     EXPECT_EQ(several.err, "capmeter: gone.bin: " + kUnreadable + ": no such file\n");
 }
 
@@ -106,7 +107,9 @@ TEST_F(CommandLine, JsonAndCsvOfTheWorkedExample) {
               "{\"capture\":\"tmp_vexo.bin\",\"range\":0,\"name\":\"56KΩ /0.5pF-1000pF\","
               "\"clock_period_ns\":10,\"slope_ns_per_pf\":39.5,\"resolution_pf\":"
               "0.25316455696202533,\"start_sample\":10,\"end_sample\":110,\"delay_samples\":100,"
-              "\"delay_ns\":1000.0,\"capacitance_pf\":9.113924050632912}\n");
+              "\"delay_ns\":1000.0,\"capacitance_pf\":9.113924050632912,\"uncertainty\":{"
+              "\"expanded_pf\":0.20670799517157623,\"k\":2,\"delay_pf\":0.10335399758578812,"
+              "\"calibration_pf\":null,\"calibration_stated\":false}}\n");
     const Json record = json_lines(json.out).at(0);
     EXPECT_FALSE(record.contains("error"));
     EXPECT_NEAR(record["capacitance_pf"].get<double>(), 9.1139, 1e-4);
@@ -116,11 +119,12 @@ TEST_F(CommandLine, JsonAndCsvOfTheWorkedExample) {
     const auto rows = csv_rows(csv.out);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(csv.out.substr(0, kHeader.size()), kHeader);
-    EXPECT_EQ(rows[1], (std::vector<std::string>{"tmp_vexo.bin", "0", "56KΩ /0.5pF-1000pF", "10",
-                                                 "39.5", "0.25316455696202533", "10", "110", "100",
-                                                 "1000.0", "9.113924050632912", ""}));
+    EXPECT_EQ(rows[1],
+              (std::vector<std::string>{"tmp_vexo.bin", "0", "56KΩ /0.5pF-1000pF", "10", "39.5",
+                                        "0.25316455696202533", "10", "110", "100", "1000.0",
+                                        "9.113924050632912", "0.20670799517157623", ""}));
     EXPECT_EQ(rows[2], (std::vector<std::string>{"gone.bin", "0", "", "", "", "", "", "", "", "",
-                                                 "", "capture-unreadable"}));
+                                                 "", "", "capture-unreadable"}));
 }
 
 TEST_F(CommandLine, FailuresWithTheirCodesAndRecords) {
@@ -229,7 +233,7 @@ TEST_F(CommandLine, RangeAndClockFailEveryCaptureUnread) {
     const ToolRun run_result = run({"-r", "0", "-f", "csv", "a", "b"});
     EXPECT_EQ(run_result.status, 6);
     EXPECT_EQ(run_result.out,
-              kHeader + "a,0,,,,,,,,,,no-clock-period\nb,0,,,,,,,,,,no-clock-period\n");
+              kHeader + "a,0,,,,,,,,,,,no-clock-period\nb,0,,,,,,,,,,,no-clock-period\n");
     EXPECT_EQ(run_result.err,
               "capmeter: a: " + kNoEnvironment + "\ncapmeter: b: " + kNoEnvironment + "\n");
     // The range is checked first, then the clock; --clock-ns takes LOGCH's
@@ -259,7 +263,7 @@ TEST_F(CommandLine, StandardInputIsReadToItsEnd) {
         const ToolRun piped = run({"-r", "0", "-"}, options);
         EXPECT_EQ(piped.status, c.status) << c.input.size();
         if (c.status == 0) {
-            EXPECT_EQ(piped.out, kSlot0Head + kWorkedResult);
+            EXPECT_EQ(piped.out, kSlot0Head + kWorkedCliResult);
         }
     }
 }
@@ -298,7 +302,10 @@ TEST_F(CommandLine, NamesAreUtf8InJsonAndCsv) {
                               {"cap1_pf", 10.0},
                               {"delay1_ns", 1035},
                               {"cap2_pf", 100.0},
-                              {"delay2_ns", 4590}}));
+                              {"delay2_ns", 4590},
+                              {"calibration_stated", false},
+                              {"statement", nullptr},
+                              {"statement_problem", nullptr}}));
     EXPECT_EQ(run({"--list-ranges"}).out,
               sjis("0. 56KΩ /0.5pF-1000pF: 10 pF at 1035 ns, 100 pF at 4590 ns\n"
                    "1. 1KΩ  /1000pF-100uF: 1000 pF at 917 ns, 1e+06 pF at 792000 ns\n"
@@ -307,8 +314,9 @@ TEST_F(CommandLine, NamesAreUtf8InJsonAndCsv) {
                    "7. 能 7: 10 pF at 1035 ns, 100 pF at 4590 ns\n"));
     const auto rows = csv_rows(run({"--list-ranges", "-f", "csv"}).out);
     ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"range", "name", "cap1_pf", "delay1_ns", "cap2_pf",
-                                                 "delay2_ns"}));
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"range", "name", "cap1_pf", "delay1_ns", "cap2_pf",
+                                        "delay2_ns", "calibration_stated", "statement_problem"}));
 }
 
 TEST_F(CommandLine, FolderOfTheSettings) {

@@ -70,10 +70,13 @@ TEST_F(Cycles, TextIsCycleOnesReportThenTheSummary) {
     const ToolRun cycles = run({"-r", "0", "--cycles", "three.bin"});
     EXPECT_EQ(cycles.status, 0) << cycles.err;
     EXPECT_EQ(cycles.err, "");
-    EXPECT_EQ(cycles.out, kSlot0Head + kWorkedResult +
+    // The mean's expanded uncertainty beside its sem: 2 x sqrt((10 ns)^2 / 6
+    // + (100 ns)^2 / 3) / 39.5 ns/pF.
+    EXPECT_EQ(cycles.out, kSlot0Head + kWorkedCliResult +
                               "cycles= 3 (incomplete 2)\n"
                               "delay mean= 1100.0 ns, sd= 100.0 ns, min= 1000 ns, max= 1200 ns\n"
-                              "Capacitance mean= 11.646 pF, sem= 1.462 pF, sd= 2.532 pF\n\n");
+                              "Capacitance mean= 11.646 pF, sem= 1.462 pF, U= 2.931 pF (k=2), "
+                              "sd= 2.532 pF\n\n");
     EXPECT_EQ(cycles.out.substr(0, plain.out.size()), plain.out);
 
     // A mean of 5000 pF or more: all three in uF. Slot 1 (1 kΩ): cycles of
@@ -89,7 +92,8 @@ TEST_F(Cycles, TextIsCycleOnesReportThenTheSummary) {
     const std::string summary =
         "cycles= 3 (incomplete 0)\n"
         "delay mean= 17000.0 ns, sd= 8185.4 ns, min= 10000 ns, max= 26000 ns\n"
-        "Capacitance mean= 0.021310 uF, sem= 0.005968 uF, sd= 0.010337 uF\n\n";
+        "Capacitance mean= 0.021310 uF, sem= 0.005968 uF, U= 0.011936 uF (k=2), sd= 0.010337 "
+        "uF\n\n";
     ASSERT_GE(large.out.size(), summary.size());
     EXPECT_EQ(large.out.substr(large.out.size() - summary.size()), summary) << large.out;
     EXPECT_EQ(large.out.substr(0, large.out.size() - summary.size()),
@@ -104,8 +108,9 @@ TEST_F(Cycles, TextIsCycleOnesReportThenTheSummary) {
     const size_t line = wild.out.find("Capacitance mean= ");
     ASSERT_NE(line, std::string::npos) << wild.out;
     double mean = 0, sem = 0, sd = 0;
-    ASSERT_EQ(sscanf(wild.out.c_str() + line, "Capacitance mean= %lf uF, sem= %lf uF, sd= %lf uF",
-                     &mean, &sem, &sd),
+    ASSERT_EQ(sscanf(wild.out.c_str() + line,
+                     "Capacitance mean= %lf uF, sem= %lf uF, U= %*f uF (k=2), sd= %lf uF", &mean,
+                     &sem, &sd),
               3)
         << wild.out;
     const Json& pf = stats["capacitance_pf"];
@@ -132,12 +137,19 @@ TEST_F(Cycles, JsonAddsTheCyclesToCycleOnesRecord) {
     const Json& delay = cycles["delay_ns"];
     EXPECT_EQ(delay, (Json{{"mean", 1100.0}, {"sd", 100.0}, {"min", 1000.0}, {"max", 1200.0}}));
     const Json& pf = cycles["capacitance_pf"];
-    ASSERT_EQ(pf.size(), 5u) << pf;
+    ASSERT_EQ(pf.size(), 6u) << pf;
     EXPECT_NEAR(pf["mean"].get<double>(), 460.0 / 39.5, 1e-9);
     EXPECT_NEAR(pf["sd"].get<double>(), 100.0 / 39.5, 1e-9);
     EXPECT_NEAR(pf["sem"].get<double>(), 100.0 / 39.5 / std::sqrt(3.0), 1e-9);
     EXPECT_NEAR(pf["min"].get<double>(), 360.0 / 39.5, 1e-9);
     EXPECT_NEAR(pf["max"].get<double>(), 560.0 / 39.5, 1e-9);
+    // The mean's uncertainty takes the cycles' scatter: the quantization
+    // of a 10 ns clock and the delays' sd of 100 ns over the root of 3.
+    const double u_delay = std::sqrt(100.0 / 6.0 + 100.0 * 100.0 / 3.0);
+    EXPECT_NEAR(pf["expanded_uncertainty"].get<double>(), 2.0 * u_delay / 39.5, 1e-12);
+    // The record's own, of cycle 1's pair, has no scatter.
+    EXPECT_NEAR(record["uncertainty"]["expanded_pf"].get<double>(),
+                2.0 * 10.0 / std::sqrt(6.0) / 39.5, 1e-12);
 
     // One cycle: no spread. Below the intercept: negative, not clamped,
     // though the report's capacitance is.
@@ -155,14 +167,16 @@ TEST_F(Cycles, CsvRowsForEveryCycleAndEachFailure) {
     const ToolRun csv =
         run({"-r", "0", "--cycles", "-f", "csv", "three.bin", "gone.bin", "none.bin", "three.bin"});
     EXPECT_EQ(csv.status, 4);
-    const std::string row1 = "three.bin,1,10,110,100,1000.0,9.113924050632912,\n";
-    const std::string rows = row1 +
-                             "three.bin,2,200,310,110,1100.0,11.645569620253164,\n"
-                             "three.bin,3,400,520,120,1200.0,14.177215189873417,\n";
-    EXPECT_EQ(
-        csv.out,
-        "capture,cycle,start_sample,end_sample,delay_samples,delay_ns,capacitance_pf,error\n" +
-            rows + "gone.bin,,,,,,,capture-unreadable\nnone.bin,,,,,,,markers-missing\n" + rows);
+    // Each cycle's own uncertainty, without the scatter of the others.
+    const std::string u = ",0.20670799517157623,\n";
+    const std::string row1 = "three.bin,1,10,110,100,1000.0,9.113924050632912" + u;
+    const std::string rows = row1 + "three.bin,2,200,310,110,1100.0,11.645569620253164" + u +
+                             "three.bin,3,400,520,120,1200.0,14.177215189873417" + u;
+    EXPECT_EQ(csv.out,
+              "capture,cycle,start_sample,end_sample,delay_samples,delay_ns,capacitance_pf,"
+              "uncertainty_pf,error\n" +
+                  rows + "gone.bin,,,,,,,,capture-unreadable\nnone.bin,,,,,,,,markers-missing\n" +
+                  rows);
     EXPECT_EQ(csv.err, "capmeter: gone.bin: " + kUnreadable +
                            ": no such file\ncapmeter: none.bin: " +
                            sjis("2カーソルが波形を囲んでいません") + "\n");
@@ -217,7 +231,7 @@ TEST_F(Cycles, NoPictureWhereItCannotOrMustNotBeWritten) {
     // status is 7 with the system's reason, and nothing is left behind.
     const ToolRun unwritable = run({"-r", "0", "--plot", "no/such/folder/m.svg", "three.bin"});
     EXPECT_EQ(unwritable.status, 7);
-    EXPECT_EQ(unwritable.out, kSlot0Head + kWorkedResult);
+    EXPECT_EQ(unwritable.out, kSlot0Head + kWorkedCliResult);
     EXPECT_EQ(unwritable.err,
               "capmeter: no/such/folder/m.svg: the picture cannot be written: No such file or "
               "directory\n");

@@ -71,3 +71,14 @@ void ToolFolderTest::expect_clean_exit(PtySession& session, const std::string& e
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(session.output(), expected);
 }
+
+std::string cycles_capture(const std::vector<int64_t>& delays) {
+    std::vector<std::pair<int64_t, uint16_t>> words;
+    int64_t at = 10;
+    for (int64_t d : delays) {
+        words.push_back({at, 0x0100});
+        words.push_back({at + d, 0x1000});
+        at += d + 50;
+    }
+    return make_capture(at + 10, words);
+}

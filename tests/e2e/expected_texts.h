@@ -35,6 +35,12 @@ inline const std::string kSlot0Head =  // slot 0 at a 10 ns clock
     measurement_head("0, R=56KΩ /0.5pF-1000pF", "1pF=39.500ns, 分解能0.25pF (CLK 10ns)");
 inline const std::string kWorkedResult =  // kWorkedCapture on slot 0 at 10 ns
     "delay= 100, 1000ns\n\nCapacitance= 9.11 pF\n\n";
+// The command line's line after the capacitance of one pair on slot 0 at a
+// 10 ns clock (whose calibration is not stated), and its whole report.
+inline const std::string kWorkedUncertainty =
+    "uncertainty U= 0.21 pF (k=2): delay u= 0.10 pF, calibration not stated\n";
+inline const std::string kWorkedCliResult =
+    "delay= 100, 1000ns\n\nCapacitance= 9.11 pF\n" + kWorkedUncertainty + "\n";
 inline const std::string kUnreadable = sjis("分析ファイルがRDできません");
 inline const std::string kMarkersMissing = sjis("\n2カーソルが波形を囲んでいません");
 inline const std::string kNotRegistered = sjis("テーブルが登録されていません\n");
@@ -46,6 +52,10 @@ inline const std::string kClock0Slot0 =
 
 // The worked example's capture: start in sample 10, end in sample 110.
 inline const std::string kWorkedCapture = make_capture(200, {{10, 0x0100}, {110, 0x1000}});
+
+// A capture of charge cycles of the given delays in samples, the first
+// starting at sample 10 and each next one 50 samples after the end before.
+std::string cycles_capture(const std::vector<int64_t>& delays);
 
 // A block of the range table file; name is written as given (bytes).
 std::string table_block(int slot, const std::string& name, const std::string& cap1 = "10.0",

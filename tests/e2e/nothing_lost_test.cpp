@@ -114,7 +114,7 @@ TEST_F(NothingLost, PictureSurvivesAFullDisk) {
         SCOPED_TRACE(plot);
         const ToolRun full = run(plot_args(plot, {}));
         EXPECT_EQ(full.status, 7);
-        EXPECT_EQ(full.out, kSlot0Head + kWorkedResult);
+        EXPECT_EQ(full.out, kSlot0Head + kWorkedCliResult);
         EXPECT_EQ(full.err, "capmeter: " + plot +
                                 ": the picture cannot be written: No space left on device\n");
     }
@@ -384,8 +384,8 @@ TEST_F(NothingLost, ControlBytesInNamesAreShownEscaped) {
     args.insert(args.end(), names.begin(), names.end());
     const ToolRun text = run(args);
     EXPECT_EQ(text.status, 4);
-    EXPECT_EQ(text.out, "==> two\\nlines.bin <==\n" + kSlot0Head + kWorkedResult +
-                            "==> back\\slash.bin <==\n" + kSlot0Head + kWorkedResult);
+    EXPECT_EQ(text.out, "==> two\\nlines.bin <==\n" + kSlot0Head + kWorkedCliResult +
+                            "==> back\\slash.bin <==\n" + kSlot0Head + kWorkedCliResult);
     EXPECT_EQ(text.err, "capmeter: \\x1b[31mred\\x7f.bin: " + kUnreadable + ": no such file\n");
 
     args.insert(args.begin(), {"-f", "json"});

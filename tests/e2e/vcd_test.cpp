@@ -170,7 +170,7 @@ TEST_F(VcdCommandLine, KnownAsVcdByNameOrByInput) {
     std::mt19937_64 random(7);
     const Recording r =
         record(samples_with(200, 10, 5, 110, 5, &random), 10, "1ns", &random, false);
-    const std::string measured = kSlot0Head + kWorkedResult;
+    const std::string measured = kSlot0Head + kWorkedCliResult;
     for (const char* name : {"a.vcd", "b.VCD", "c.Vcd", "d.vCd"}) {
         SCOPED_TRACE(name);
         write_file(dir.file(name), r.vcd);
@@ -263,8 +263,8 @@ TEST_F(VcdCommandLine, SignalsACaptureDoesNotHave) {
     ToolRun t = run({"-r", "0", "--start-signal", "s8", "--end-signal", "rig.s12", "rec.vcd",
                      "two.vcd", "rec.vcd"});
     EXPECT_EQ(t.status, 2);
-    EXPECT_EQ(t.out, "==> rec.vcd <==\n" + kSlot0Head + kWorkedResult + "==> rec.vcd <==\n" +
-                         kSlot0Head + kWorkedResult);
+    EXPECT_EQ(t.out, "==> rec.vcd <==\n" + kSlot0Head + kWorkedCliResult + "==> rec.vcd <==\n" +
+                         kSlot0Head + kWorkedCliResult);
     EXPECT_EQ(t.err,
               "capmeter: two.vcd: no signal named 's8' for the start marker; the capture "
               "declares single-bit signals: 0 top.go, 1 top.done; not single-bit: top.bus\n");
@@ -278,7 +278,7 @@ TEST_F(VcdCommandLine, SignalsACaptureDoesNotHave) {
     // Picked by number and by name at once.
     t = run({"-r", "0", "--start-signal", "go", "--end-bit", "1", "two.vcd"});
     EXPECT_EQ(t.status, 0) << t.err;
-    EXPECT_EQ(t.out, kSlot0Head + kWorkedResult);
+    EXPECT_EQ(t.out, kSlot0Head + kWorkedCliResult);
 
     // A bit beyond the raw sample fails only the raw captures while a VCD
     // capture is given; with raw captures alone it is a usage error.
@@ -290,7 +290,7 @@ TEST_F(VcdCommandLine, SignalsACaptureDoesNotHave) {
     write_file(dir.file("wide.vcd"), wide + "$enddefinitions $end\n#0\n#100\n1I\n#1100\n1Q\n");
     t = run({"-r", "0", "--start-bit", "8", "--end-bit", "16", "rec.bin", "wide.vcd"});
     EXPECT_EQ(t.status, 2);
-    EXPECT_EQ(t.out, "==> wide.vcd <==\n" + kSlot0Head + kWorkedResult);
+    EXPECT_EQ(t.out, "==> wide.vcd <==\n" + kSlot0Head + kWorkedCliResult);
     EXPECT_EQ(t.err,
               "capmeter: rec.bin: a marker bit beyond the raw sample: with --sample-bytes 2 "
               "bits run from 0 to 15\n");
@@ -323,17 +323,17 @@ TEST_F(VcdCommandLine, SignalsACaptureDoesNotHave) {
     write_file(dir.file("tmp_vexo.bin"), wide + "$enddefinitions $end\n#0\n#100\n1I\n#1100\n1Q\n");
     t = run({"-r", "0", "--input", "vcd", "--start-bit", "8", "--end-bit", "16"});
     EXPECT_EQ(t.status, 0) << t.err;
-    EXPECT_EQ(t.out, kSlot0Head + kWorkedResult);
+    EXPECT_EQ(t.out, kSlot0Head + kWorkedCliResult);
     // --sample-bytes is for raw captures: a VCD capture ignores it.
     t = run({"-r", "0", "--sample-bytes", "1", "rec.vcd"});
     EXPECT_EQ(t.status, 0) << t.err;
-    EXPECT_EQ(t.out, kSlot0Head + kWorkedResult);
+    EXPECT_EQ(t.out, kSlot0Head + kWorkedCliResult);
     // --input vcd makes even standard input a VCD capture: no usage error.
     ToolRunOptions piped;
     piped.input = r.vcd;
     t = run({"-r", "0", "--input", "vcd", "--start-bit", "8", "--end-bit", "12", "-"}, piped);
     EXPECT_EQ(t.status, 0) << t.err;
-    EXPECT_EQ(t.out, kSlot0Head + kWorkedResult);
+    EXPECT_EQ(t.out, kSlot0Head + kWorkedCliResult);
 }
 
 // Truncated and garbage VCD files: each fails alone as an unreadable
@@ -379,7 +379,7 @@ TEST_F(VcdCommandLine, TruncatedAndGarbageFiles) {
         write_file(dir.file("bad.vcd"), c.bytes);
         const ToolRun t = run({"-r", "0", "bad.vcd", "good.vcd"});
         EXPECT_EQ(t.status, 4);
-        EXPECT_EQ(t.out, "==> good.vcd <==\n" + kSlot0Head + kWorkedResult);
+        EXPECT_EQ(t.out, "==> good.vcd <==\n" + kSlot0Head + kWorkedCliResult);
         const std::string& m = c.message;
         const std::string prefix = "capmeter: bad.vcd: ";
         if (m.size() > 3 && m.compare(m.size() - 3, 3, "...") == 0) {
@@ -424,7 +424,7 @@ TEST_F(VcdCommandLine, DeepScopesWithManySignalsStayWithinMemory) {
         args.insert(args.end(), picks.begin(), picks.end());
         const ToolRun t = run(args, limited);
         EXPECT_EQ(t.status, 0) << t.err.substr(0, 200);
-        EXPECT_EQ(t.out, kSlot0Head + kWorkedResult);
+        EXPECT_EQ(t.out, kSlot0Head + kWorkedCliResult);
     }
     const ToolRun missing =
         run({"-r", "0", "--start-signal", "none", "--end-signal", "n12", "deep.vcd"}, limited);

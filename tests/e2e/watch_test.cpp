@@ -262,16 +262,17 @@ TEST_F(Watch, FailingCaptureIsARecordAndTheWatchGoesOn) {
     const std::string report = kSlot0Head;
     const Case cases[] = {
         {"json",
-         {R"({"seq":1,"time":"TIME","capture":"cap.bin","range":0,"name":"56KΩ /0.5pF-1000pF","clock_period_ns":10,"slope_ns_per_pf":39.5,"resolution_pf":0.25316455696202533,"start_sample":10,"end_sample":110,"delay_samples":100,"delay_ns":1000.0,"capacitance_pf":9.113924050632912})",
+         {R"({"seq":1,"time":"TIME","capture":"cap.bin","range":0,"name":"56KΩ /0.5pF-1000pF","clock_period_ns":10,"slope_ns_per_pf":39.5,"resolution_pf":0.25316455696202533,"start_sample":10,"end_sample":110,"delay_samples":100,"delay_ns":1000.0,"capacitance_pf":9.113924050632912,"uncertainty":{"expanded_pf":0.20670799517157623,"k":2,"delay_pf":0.10335399758578812,"calibration_pf":null,"calibration_stated":false}})",
           R"({"seq":2,"time":"TIME","capture":"cap.bin","range":0,"error":"markers-missing","message":"2カーソルが波形を囲んでいません"})",
-          R"({"seq":3,"time":"TIME","capture":"cap.bin","range":0,"name":"56KΩ /0.5pF-1000pF","clock_period_ns":10,"slope_ns_per_pf":39.5,"resolution_pf":0.25316455696202533,"start_sample":10,"end_sample":30,"delay_samples":20,"delay_ns":200.0,"capacitance_pf":0.0})"}},
+          R"({"seq":3,"time":"TIME","capture":"cap.bin","range":0,"name":"56KΩ /0.5pF-1000pF","clock_period_ns":10,"slope_ns_per_pf":39.5,"resolution_pf":0.25316455696202533,"start_sample":10,"end_sample":30,"delay_samples":20,"delay_ns":200.0,"capacitance_pf":0.0,"uncertainty":{"expanded_pf":0.20670799517157623,"k":2,"delay_pf":0.10335399758578812,"calibration_pf":null,"calibration_stated":false}})"}},
         {"csv",
          {"seq,time,capture,range,name,clock_period_ns,slope_ns_per_pf,resolution_pf,start_sample,"
-          "end_sample,delay_samples,delay_ns,capacitance_pf,error",
+          "end_sample,delay_samples,delay_ns,capacitance_pf,uncertainty_pf,error",
           "1,TIME,cap.bin,0,56KΩ /0.5pF-1000pF,10,39.5,0.25316455696202533,10,110,100,1000.0,"
-          "9.113924050632912,",
-          "2,TIME,cap.bin,0,,,,,,,,,,markers-missing",
-          "3,TIME,cap.bin,0,56KΩ /0.5pF-1000pF,10,39.5,0.25316455696202533,10,30,20,200.0,0.0,"}},
+          "9.113924050632912,0.20670799517157623,",
+          "2,TIME,cap.bin,0,,,,,,,,,,,markers-missing",
+          "3,TIME,cap.bin,0,56KΩ /0.5pF-1000pF,10,39.5,0.25316455696202533,10,30,20,200.0,0.0,"
+          "0.20670799517157623,"}},
     };
     for (const Case& c : cases) {
         std::remove(path("cap.bin").c_str());
@@ -295,12 +296,12 @@ TEST_F(Watch, TextRecordsAreHeadedByNumberTimeAndName) {
     // tmp_vexo.bin is there at the start: measured at once.
     WatchSession tool(dir.path(), {"-r", "0", "--watch", "--count", "2"}, {{"TZ", "UTC0"}});
     ASSERT_TRUE(tool.wait_for_error("capmeter: watching tmp_vexo.bin\n"));
-    ASSERT_TRUE(tool.wait_for_lines(6));
+    ASSERT_TRUE(tool.wait_for_lines(7));
     write_and_rename(path("tmp_vexo.bin"), part(0));
     EXPECT_EQ(tool.wait_exit(), 5);
     const std::string out = without_times(tool.out());
-    EXPECT_EQ(out,
-              "[1] TIME tmp_vexo.bin\n" + kSlot0Head + kWorkedResult + "[2] TIME tmp_vexo.bin\n");
+    EXPECT_EQ(
+        out, "[1] TIME tmp_vexo.bin\n" + kSlot0Head + kWorkedCliResult + "[2] TIME tmp_vexo.bin\n");
     EXPECT_NE(tool.out().find("+00:00 tmp_vexo.bin"), std::string::npos);
 }
 
@@ -426,7 +427,7 @@ TEST_F(Watch, BinsJudgeEveryRecordAndTheEndGivesTheFinalCounts) {
         // In the bin (9.11 pF), below it (0 pF), then no end marker.
         for (int delay : {100, 40, 0}) {
             write_in_place(path("cap.bin"), part(delay));
-            lines += delay == 0 ? 2 : 10;
+            lines += delay == 0 ? 2 : 11;
             ASSERT_TRUE(tool.wait_for_lines(lines)) << tool.out();
         }
         tool.send_signal(signal_number);

@@ -71,6 +71,10 @@ def menu(entries, external):
 BUILTIN_MENU = menu([f"{i}. {name}" for i, name in enumerate(BUILTIN_NAMES)], False)
 SLOT0_HEAD = sjis("0, R=56KΩ /0.5pF-1000pF\n1pF=39.500ns, 分解能0.25pF (CLK 10ns)\n")
 SLOT0_RESULT = b"delay= 100, 1000ns\n\nCapacitance= 9.11 pF\n\n"
+# The command line's report adds the reading's uncertainty after the
+# capacitance: one pair at 10 ns on slot 0, the calibration not stated.
+UNSTATED_LINE = b"uncertainty U= 0.21 pF (k=2): delay u= 0.10 pF, calibration not stated\n"
+SLOT0_CLI_RESULT = b"delay= 100, 1000ns\n\nCapacitance= 9.11 pF\n" + UNSTATED_LINE + b"\n"
 UNREADABLE = sjis("分析ファイルがRDできません")
 MARKERS_MISSING = sjis("\n2カーソルが波形を囲んでいません")
 NOT_REGISTERED = sjis("テーブルが登録されていません\n")
@@ -224,12 +228,15 @@ BINARY_CAPTURE = capture(200, {1: 0x0A0D, 2: 0x0A0D, 3: 0x001A, 10: 0x0100, 110:
 # the example folder's slot 3.
 MEASURED_TAIL = ('"clock_period_ns":10,"slope_ns_per_pf":39.5,"resolution_pf":0.25316455696202533,'
                  '"start_sample":10,"end_sample":110,"delay_samples":100,"delay_ns":1000.0,'
-                 '"capacitance_pf":9.113924050632912}\n')
+                 '"capacitance_pf":9.113924050632912,"uncertainty":{"expanded_pf":0.20670799517157623,'
+                 '"k":2,"delay_pf":0.10335399758578812,"calibration_pf":null,'
+                 '"calibration_stated":false}}\n')
 SLOT0_JSON = '"range":0,"name":"56KΩ /0.5pF-1000pF",' + MEASURED_TAIL
 SLOT3_JSON = '"range":3,"name":"56KΩ /0.5pF-1000pF 予備",' + MEASURED_TAIL
 CSV_HEADER = ("capture,range,name,clock_period_ns,slope_ns_per_pf,resolution_pf,start_sample,"
-              "end_sample,delay_samples,delay_ns,capacitance_pf,error\n")
-CSV_MEASURED = ",10,39.5,0.25316455696202533,10,110,100,1000.0,9.113924050632912,\n"
+              "end_sample,delay_samples,delay_ns,capacitance_pf,uncertainty_pf,error\n")
+CSV_MEASURED = (",10,39.5,0.25316455696202533,10,110,100,1000.0,9.113924050632912,"
+                "0.20670799517157623,\n")
 
 
 def json_of(capture_name, tail):
@@ -243,17 +250,20 @@ def error_line(name, message):
 
 
 UNREADABLE_MESSAGE = "分析ファイルがRDできません"
+# The end of a listed slot whose calibration is not stated, and without a
+# statement line.
+UNSTATED_SLOT = ',"calibration_stated":false,"statement":null,"statement_problem":null}\n'
 FORMS_LIST = ("".join(
     f'{{"range":{3 + i},"name":{json.dumps(shown, ensure_ascii=False)},"cap1_pf":10.0,'
-    '"delay1_ns":1035,"cap2_pf":100.0,"delay2_ns":4590}\n' for i, (_, shown) in
+    '"delay1_ns":1035,"cap2_pf":100.0,"delay2_ns":4590' + UNSTATED_SLOT for i, (_, shown) in
     enumerate(FORM_NAMES)))
 BUILTIN_LIST = (
     '{"range":0,"name":"56KΩ /0.5pF-1000pF","cap1_pf":10.0,"delay1_ns":1035,"cap2_pf":100.0,'
-    '"delay2_ns":4590}\n'
+    '"delay2_ns":4590' + UNSTATED_SLOT +
     '{"range":1,"name":"1KΩ  /1000pF-100uF","cap1_pf":1000.0,"delay1_ns":917,'
-    '"cap2_pf":1000000.0,"delay2_ns":792000}\n'
+    '"cap2_pf":1000000.0,"delay2_ns":792000' + UNSTATED_SLOT +
     '{"range":2,"name":"75KΩ /0.5pF-100pF 特別用途","cap1_pf":1.0,"delay1_ns":917,"cap2_pf":56.0,'
-    '"delay2_ns":3650}\n')
+    '"delay2_ns":3650' + UNSTATED_SLOT)
 
 
 def check_help(out):
@@ -266,6 +276,7 @@ def check_help(out):
     wanted += ["--nominal C", "--tolerance T[,T...]", "--limits LO:HI[,...]"]
     wanted += ["--calibrate SLOT", "--name NAME", "--write"]
     wanted += ["--samplerate RATE", "--start-low", "--end-low"]
+    wanted += ["--coverage K", "--decision RULE", "--ref-tolerance P%"]
     missing = [piece for piece in wanted if piece not in text]
     return f"--help lacks {missing}" if missing else None
 
@@ -311,26 +322,33 @@ def picture_replaced(folder):
 SORTED_FILES = dict(WORKED, **{"a.bin": WORKED_CAPTURE,
                                "b.bin": capture(200, {10: 0x0100, 114: 0x1000}),
                                "c.bin": capture(200, {10: 0x0100, 120: 0x1000})})
-SORTED_TEXT = (b"==> a.bin <==\n" + SLOT0_HEAD + SLOT0_RESULT + sjis("bin 2 (±10%)\n\n") +
+SORTED_TEXT = (b"==> a.bin <==\n" + SLOT0_HEAD + SLOT0_CLI_RESULT + sjis("bin 2 (±10%)\n\n") +
                b"==> c.bin <==\n" + SLOT0_HEAD +
-               b"delay= 110, 1100ns\n\nCapacitance= 11.65 pF\n\nout of bins: high\n\n" +
+               b"delay= 110, 1100ns\n\nCapacitance= 11.65 pF\n" + UNSTATED_LINE +
+               b"\nout of bins: high\n\n" +
                b"==> b.bin <==\n" + SLOT0_HEAD +
-               b"delay= 104, 1040ns\n\nCapacitance= 10.13 pF\n\n" + sjis("bin 1 (±5%)\n\n") +
+               b"delay= 104, 1040ns\n\nCapacitance= 10.13 pF\n" + UNSTATED_LINE + b"\n" +
+               sjis("bin 1 (±5%)\n\n") +
                b"counts: bin 1: 1, bin 2: 1, low: 0, high: 1, between: 0, failed: 1\n")
 
 # The worked capture with both marker lines inverted: active at 0.
 LOW_CAPTURE = bytes(b ^ 0x11 if i % 2 == 1 else b for i, b in enumerate(WORKED_CAPTURE))
 RATE_24M_TEXT = sjis("0, R=56KΩ /0.5pF-1000pF\n1pF=39.500ns, 分解能1.05pF (CLK 41.667ns)\n"
-                     "delay= 100, 4166.667ns\n\nCapacitance= 89.28 pF\n\n")
+                     "delay= 100, 4166.667ns\n\nCapacitance= 89.28 pF\n"
+                     "uncertainty U= 0.86 pF (k=2): delay u= 0.43 pF, calibration not stated\n\n")
 PERIOD_JSON = ('"range":0,"name":"56KΩ /0.5pF-1000pF","clock_period_ns":41.6667,'
                '"slope_ns_per_pf":39.5,"resolution_pf":1.0548531645569619,"start_sample":10,'
                '"end_sample":110,"delay_samples":100,"delay_ns":4166.67,'
-               '"capacitance_pf":89.28278481012659}\n')
+               '"capacitance_pf":89.28278481012659,"uncertainty":{"expanded_pf":0.8612840022415515,'
+               '"k":2,"delay_pf":0.4306420011207758,"calibration_pf":null,'
+               '"calibration_stated":false}}\n')
 LOW_CYCLES_TEXT = sjis("0, R=56KΩ /0.5pF-1000pF\n1pF=39.500ns, 分解能0.53pF (CLK 20.833ns)\n"
-                       "delay= 100, 2083.333ns\n\nCapacitance= 36.54 pF\n\n"
+                       "delay= 100, 2083.333ns\n\nCapacitance= 36.54 pF\n"
+                       "uncertainty U= 0.43 pF (k=2): delay u= 0.22 pF, calibration not stated\n\n"
                        "cycles= 1 (incomplete 0)\n"
                        "delay mean= 2083.3 ns, sd= 0.0 ns, min= 2083.333 ns, max= 2083.333 ns\n"
-                       "Capacitance mean= 36.540 pF, sem= 0.000 pF, sd= 0.000 pF\n\n")
+                       "Capacitance mean= 36.540 pF, sem= 0.000 pF, U= 0.431 pF (k=2), "
+                       "sd= 0.000 pF\n\n")
 
 # (name, files in the folder, arguments, standard input, exit status or a
 # set of them, expected standard output, expected standard error, and
@@ -342,12 +360,12 @@ COMMAND_CASES = [
     ("json: a Shift-JIS name from cap_tbl.txt in UTF-8", EXAMPLES, ["-r", "3", "-f", "json"], b"",
      0, json_of("tmp_vexo.bin", SLOT3_JSON), b""),
     ("text: the measurement run's lines", WORKED, ["-r", "0"], b"", 0,
-     SLOT0_HEAD + SLOT0_RESULT, b""),
+     SLOT0_HEAD + SLOT0_CLI_RESULT, b""),
     ("csv, several captures, one without markers",
      dict(EXAMPLES, **{"flat.bin": NO_MARKERS}), ["-r", "3", "-f", "csv", "tmp_vexo.bin",
                                                  "flat.bin"], b"", 5,
      (CSV_HEADER + "tmp_vexo.bin,3,56KΩ /0.5pF-1000pF 予備" + CSV_MEASURED +
-      "flat.bin,3,,,,,,,,,,markers-missing\n").encode(),
+      "flat.bin,3,,,,,,,,,,,markers-missing\n").encode(),
      error_line(b"flat.bin", sjis("2カーソルが波形を囲んでいません"))),
     ("a missing capture: status 4, the message in json and on standard error", WORKED,
      ["-r", "0", "-f", "json", "nothere.bin"], b"", 4,
@@ -361,7 +379,7 @@ COMMAND_CASES = [
      error_line(b"nothere.bin", sjis("テーブルが登録されていません"))),
     ("LOGCH without a clock period: status 6, an English message",
      {"LOGCH": b"; no clock here\n", "tmp_vexo.bin": WORKED_CAPTURE}, ["-r", "0", "-f", "csv"],
-     b"", 6, (CSV_HEADER + "tmp_vexo.bin,0,,,,,,,,,,no-clock-period\n").encode(),
+     b"", 6, (CSV_HEADER + "tmp_vexo.bin,0,,,,,,,,,,,no-clock-period\n").encode(),
      error_line(b"tmp_vexo.bin",
                 b"LOGCH has no clock period (a $CLK line, then the period in ns)")),
     ("--clock-ns without LOGCH", {"tmp_vexo.bin": WORKED_CAPTURE},
@@ -401,12 +419,12 @@ COMMAND_CASES = [
      (CSV_HEADER + "測定/tmp_vexo.bin,0,56KΩ /0.5pF-1000pF" + CSV_MEASURED).encode(), b""),
     # Status 7 would say the picture could not be created.
     ("--plot to a Japanese file name: written", WORKED, ["-r", "0", "--plot", "図.svg"], b"", 0,
-     SLOT0_HEAD + SLOT0_RESULT, b""),
+     SLOT0_HEAD + SLOT0_CLI_RESULT, b""),
     # The picture through the system's replace, and its path checked
     # against the captures by file ID before anything is measured.
     ("--plot over an existing picture: replaced whole, nothing left beside it",
      dict(WORKED, **{"old.svg": b"old picture"}), ["-r", "0", "--plot", "old.svg"], b"", 0,
-     SLOT0_HEAD + SLOT0_RESULT, b"", picture_replaced),
+     SLOT0_HEAD + SLOT0_CLI_RESULT, b"", picture_replaced),
     ("--plot onto the capture itself: a usage error, nothing measured", WORKED,
      ["-r", "0", "--plot", "tmp_vexo.bin"], b"", 2, b"",
      b"capmeter: --plot tmp_vexo.bin: the same file as tmp_vexo.bin, which the picture would "
@@ -658,12 +676,13 @@ def check_calibration(wine, env, folder):
     with open(os.path.join(folder, "cap_tbl.txt.bak"), "rb") as file:
         if file.read() != CALIBRATION_TABLE:
             return "cap_tbl.txt.bak is not the old file"
-    # The old bytes, then the block in Shift-JIS with CR LF; each
-    # capacitance reads back as the report's double.
+    # The old bytes, then the block in Shift-JIS with CR LF and its
+    # statement line; each capacitance reads back as the report's double.
     block = report["block"]
     lines = written[len(CALIBRATION_TABLE):].split(b"\r\n")
-    if not written.startswith(CALIBRATION_TABLE) or len(lines) != 7 or lines[:2] != [
-            b"$3", sjis("100KΩ 校正")] or lines[3::2] != [
+    if not written.startswith(CALIBRATION_TABLE) or len(lines) != 8 or lines[6] != report[
+            "statement_line"].encode() or lines[:2] != [
+            b"$3", sjis("100KΩ 校正")] or lines[3:6:2] != [
             f"{block['delay1_ns']} ns".encode(), f"{block['delay2_ns']} ns".encode()] or [
             float(lines[i].split()[0]) for i in (2, 4)] != [block["cap1_pf"], block["cap2_pf"]]:
         return f"cap_tbl.txt as written:\n{show(written)}\nblock: {block}"
