@@ -13,6 +13,7 @@
 #include "cli/run_setup.h"
 #include "common/platform.h"
 #include "measure/capture.h"
+#include "measure/exact_value.h"
 #include "measure/range_table.h"
 
 namespace {
@@ -211,9 +212,26 @@ void judge_capture(OutputRun* run, CaptureOutcome* outcome) {
     // The reported capacitance; one the calibration cannot give (not
     // finite) is judged as it is, never as the 0 the report clamps it to.
     double pf = std::isfinite(r.raw_capacitance_pf) ? r.capacitance_pf : r.raw_capacitance_pf;
-    if (run->settings.cycles) pf = outcome->detail.stats.capacitance_pf.mean;
+    int64_t samples = r.delay_samples;
+    int64_t count = 1;
+    if (run->settings.cycles) {
+        const CycleStats& stats = outcome->detail.stats;
+        pf = stats.capacitance_pf.mean;
+        samples = stats.delay_samples;
+        count = stats.delay_ns.count;
+    }
     outcome->judged = true;
     outcome->judgement = judge_value(bins, pf);
+    // Near a limit the judgement is the exact reading's, so that a part on
+    // a limit is in; the report's value is clamped at 0, the cycles' mean
+    // is not (as their statistics).
+    ExactValue exact;
+    if (std::isfinite(pf) && near_a_limit(bins, pf) &&
+        slot_capacitance_exact(run->settings.range, run->calibration.clock_period, samples, count,
+                               &exact)) {
+        if (!run->settings.cycles && exact_is_negative(exact)) exact = exact_ratio(0, 1);
+        outcome->judgement = judge_exact(bins, exact);
+    }
     count_judgement(&run->counts, outcome->judgement);
 }
 

@@ -289,8 +289,8 @@ void print_text_report(const CalibrationRun& run, const CalibrationFit& fit,
         write_raw(reference.capture.bytes + ": ");
         console_printf("%g pF, delay= %.2f ns", reference.capacitance_pf, reference.delay_ns);
         if (run.options->cycles) {
-            console_printf(" (sem %.2f ns, %" PRId64 " cycles)", reference.delay_sem_ns,
-                           reference.cycles);
+            console_printf(" (sem %.2f ns, %" PRId64 " %s)", reference.delay_sem_ns,
+                           reference.cycles, reference.cycles == 1 ? "cycle" : "cycles");
         }
         console_printf(", fitted= %.4f pF, residual= %+.4f pF (%+.3f%%)\n", fit.fitted_pf[i],
                        signed_shown(fit.residual_pf[i], 4),

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "measure/exact_value.h"
 #include "measure/range_table.h"
 #include "output/output_writer.h"
 
@@ -159,7 +160,13 @@ void write_csv_cycle(OutputRun* run, const CaptureName& name, const CycleRow& ro
     if (!fit) *out += numbers + ',';
     const BinTable& bins = run->settings.bins;
     if (!bins.bins.empty()) {
-        const BinJudgement judgement = judge_value(bins, row.capacitance_pf);
+        BinJudgement judgement = judge_value(bins, row.capacitance_pf);
+        ExactValue exact;
+        if (near_a_limit(bins, row.capacitance_pf) &&
+            slot_capacitance_exact(run->settings.range, run->calibration.clock_period,
+                                   row.delay_samples, 1, &exact)) {
+            judgement = judge_exact(bins, exact);
+        }
         *out += judgement_fields(&judgement);
     }
     *out += '\n';

@@ -147,7 +147,9 @@ TEST_F(Sorting, CyclesJudgeTheMeanAndEachCsvRowItsOwn) {
     EXPECT_EQ(text.status, 0);
     const std::string summary = "Capacitance mean= 10.100 pF";
     ASSERT_NE(text.out.find(summary), std::string::npos) << text.out;
-    EXPECT_EQ(text.out.substr(text.out.size() - 29), "\n\nbin 1 (9.9 pF to 10.5 pF)\n\n");
+    // The line names the value it judged: the mean, not cycle 1's figure.
+    const std::string line = "\n\nbin 1 (9.9 pF to 10.5 pF): mean 10.10 pF\n\n";
+    EXPECT_EQ(text.out.substr(text.out.size() - line.size()), line);
 
     const ToolRun json = run({"--cycles", "--limits", "9.9:10.5", "-f", "json", "c.bin"});
     const Json record = Json::parse(json.out);

@@ -300,11 +300,11 @@ TEST_F(CommandLine, NamesAreUtf8InJsonAndCsv) {
                               {"cap2_pf", 100.0},
                               {"delay2_ns", 4590}}));
     EXPECT_EQ(run({"--list-ranges"}).out,
-              sjis("0. 56KΩ /0.5pF-1000pF: 10 pF at 1035 ns, 100 pF at 4590 ns\n"
-                   "1. 1KΩ  /1000pF-100uF: 1000 pF at 917 ns, 1e+06 pF at 792000 ns\n"
-                   "2. 75KΩ /0.5pF-100pF 特別用途: 1 pF at 917 ns, 56 pF at 3650 ns\n"
-                   "3. 表\"x\": 10 pF at 1035 ns, 100 pF at 4590 ns\n"
-                   "7. 能 7: 10 pF at 1035 ns, 100 pF at 4590 ns\n"));
+              sjis("0. 56KΩ /0.5pF-1000pF: 10.00 pF at 1035 ns, 100.00 pF at 4590 ns\n"
+                   "1. 1KΩ  /1000pF-100uF: 1000.0 pF at 917 ns, 1.0000 uF at 792000 ns\n"
+                   "2. 75KΩ /0.5pF-100pF 特別用途: 1.00 pF at 917 ns, 56.00 pF at 3650 ns\n"
+                   "3. 表\"x\": 10.00 pF at 1035 ns, 100.00 pF at 4590 ns\n"
+                   "7. 能 7: 10.00 pF at 1035 ns, 100.00 pF at 4590 ns\n"));
     const auto rows = csv_rows(run({"--list-ranges", "-f", "csv"}).out);
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"range", "name", "cap1_pf", "delay1_ns", "cap2_pf",

@@ -303,7 +303,8 @@ TEST_F(Cycles, PlotOfSeveralCapturesChartsTheBatch) {
             EXPECT_EQ(tip.rfind(head + figure, 0), 0u) << tip;
             if (every_cycle) {
                 const std::string count = std::to_string(record["cycles"]["count"].get<int>());
-                EXPECT_NE(tip.find("(mean of " + count + " cycles"), std::string::npos) << tip;
+                const char* cycles = count == "1" ? " cycle," : " cycles,";
+                EXPECT_NE(tip.find("(mean of " + count + cycles), std::string::npos) << tip;
             }
         }
         EXPECT_EQ(at, captures.size());
