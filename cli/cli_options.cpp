@@ -226,7 +226,11 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                      ->type_name("NAME");
     app->add_flag("--write", options->write,
                   "--calibrate: put the slot's block into DIR/cap_tbl.txt, keeping the rest of "
-                  "the file and the old one as cap_tbl.txt.bak");
+                  "the file and the old one as cap_tbl.txt.bak; not a fit whose worst "
+                  "residual is beyond one resolution step (status 9)");
+    app->add_flag("--force", options->force,
+                  "--write: write the block even when the worst residual is beyond one "
+                  "resolution step");
     app->add_flag("--watch", options->watch,
                   "Measure each CAPTURE now if it is there and again whenever it is rewritten "
                   "or replaced; a CAPTURE that is a folder: each file written or moved into it. "

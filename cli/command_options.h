@@ -40,6 +40,7 @@ struct CommandOptions {
     int calibrate = -1;
     std::string name;
     bool write = false;
+    bool force = false;  // --write even a fit whose worst residual is beyond one step
     // --watch: each capture measured as it is written, until an interrupt
     // or count records (0: no limit); a CAPTURE that is a folder takes the
     // files whose names match patterns (empty: the default ones).

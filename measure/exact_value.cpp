@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "measure/range_table.h"
@@ -164,13 +165,26 @@ ExactValue exact_of_double(double value) {
     return ExactValue{integer_of(mantissa), power_of(2, -exponent)};
 }
 
-ExactValue exact_of_shortest_decimal(double value) {
-    char text[64];
-    for (int digits = 1; digits <= 17; ++digits) {
+std::string shortest_decimal_text(double value) {
+    char text[400];
+    int digits = 1;
+    for (; digits < 17; ++digits) {
         snprintf(text, sizeof text, "%.*e", digits - 1, value);
         if (strtod(text, nullptr) == value) break;
     }
-    // "-d.ddde+XX": the digits with the point taken out, and the exponent
+    snprintf(text, sizeof text, "%.*e", digits - 1, value);
+    const int exponent = static_cast<int>(strtol(strchr(text, 'e') + 1, nullptr, 10));
+    // Plain digits where they are not too many, as a person writes them.
+    if (exponent >= -6 && exponent < 21) {
+        snprintf(text, sizeof text, "%.*f", std::max(0, digits - 1 - exponent), value);
+    }
+    return text;
+}
+
+ExactValue exact_of_shortest_decimal(double value) {
+    const std::string shortest = shortest_decimal_text(value);
+    const char* text = shortest.c_str();
+    // "-ddd.ddde+XX": the digits with the point taken out, and the exponent
     // less the digits after the point.
     ExactWide mantissa = 0;
     int exponent = 0;

@@ -41,6 +41,10 @@ ExactValue exact_of_double(double value);
 // this tool.
 ExactValue exact_of_shortest_decimal(double value);
 
+// That decimal as text: "10", "10.006762036914017", "0.0001", and with an
+// exponent where plain digits would be too many ("1e+300").
+std::string shortest_decimal_text(double value);
+
 ExactValue exact_add(const ExactValue& a, const ExactValue& b);
 ExactValue exact_subtract(const ExactValue& a, const ExactValue& b);
 ExactValue exact_multiply(const ExactValue& a, const ExactValue& b);

@@ -369,7 +369,8 @@ TEST_F(CommandLine, UsageErrors) {
     const ToolRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* needle : {"--range", "--list-ranges", "--clock-ns", "--sample-bytes",
-                               "Exit status", "  6  no clock period"}) {
+                               "Exit status", "  6   no clock period",
+                               "  10  cap_tbl.txt"}) {
         EXPECT_NE(help.out.find(needle), std::string::npos) << needle;
     }
     EXPECT_EQ(run({"--version"}).out, std::string("capmeter ") + CAPMETER_VERSION + "\n");

@@ -132,3 +132,19 @@ TEST(ExactValue, ReadingOnALimitIsInTheBin) {
     EXPECT_TRUE(near_a_limit(tolerance, 9.799999999999997));
     EXPECT_FALSE(near_a_limit(tolerance, 9.95));
 }
+
+TEST(ExactValue, ShortestDecimalText) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {10.0, "10"},
+        {1000000.0, "1000000"},
+        {10.006762036914017, "10.006762036914017"},
+        {0.1, "0.1"},
+        {-2.5e-7, "-2.5e-07"},
+        {1e300, "1e+300"},
+        {0.0, "0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shortest_decimal_text(c.value), c.text) << c.text;
+}
