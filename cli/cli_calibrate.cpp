@@ -46,8 +46,7 @@ struct CalibrationRun {
 };
 
 void write_error_line(const std::string& text) {
-    const std::string line = "capmeter: " + text + "\n";
-    platform_write_error(line.data(), line.size());
+    report_error(text);
 }
 
 // ---------------------------------------------------------------------------

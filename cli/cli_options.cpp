@@ -9,6 +9,8 @@
 
 #include "cli/cli_option_checks.h"
 #include "cli/exit_status.h"
+#include "cli/option_errors.h"
+#include "common/messages.h"
 #include "common/platform.h"
 #include "measure/capture.h"
 #include "measure/capture_source.h"
@@ -76,14 +78,24 @@ CLI::Validator decimal_number() {
 CLI::Validator quiet_range(int64_t low, int64_t high) {
     return CLI::Validator(
         [low, high](std::string& text) -> std::string {
+            // The option's own words say the range (cli/option_errors).
             int64_t value = 0;
             const char* end = text.data() + text.size();
             const std::from_chars_result read = std::from_chars(text.data(), end, value);
             if (read.ec != std::errc() || read.ptr != end || value < low || value > high) {
-                return "Value " + text + " not in range " + std::to_string(low) + " to " +
-                       std::to_string(high);
+                return text + " is out of range";
             }
             return "";
+        },
+        "");
+}
+
+// One of the names given, exactly.
+CLI::Validator one_of(const std::vector<std::string>& names) {
+    return CLI::Validator(
+        [names](std::string& text) -> std::string {
+            if (std::find(names.begin(), names.end(), text) != names.end()) return "";
+            return "'" + text + "' is none of them";
         },
         "");
 }
@@ -175,7 +187,7 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                          &options->clock_period)
             ->type_name("RATE");
     app->add_option("-f,--format", *format, "Output format: text (default), json or csv")
-        ->check(CLI::IsMember({"text", "json", "csv"}).description(""))
+        ->check(one_of({"text", "json", "csv"}))
         ->type_name("FMT");
     given.start_bit = add_number(app, "--start-bit", &options->start_bit,
                                  "The start marker's bit (default 8); in a VCD capture the "
@@ -200,7 +212,7 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
     app->add_option("--input", options->input,
                     "Kind of every CAPTURE: raw or vcd (default: vcd for names ending in .vcd, "
                     "else vcd where the first bytes are a VCD declaration, else raw)")
-        ->check(CLI::IsMember(capture_kind_names()).description(""))
+        ->check(one_of(capture_kind_names()))
         ->type_name("KIND");
     add_number(app, "--sample-bytes", &options->sample_bytes,
                "1 or 2 bytes a sample, little-endian (default 2); with 1 both bits must be "
@@ -260,7 +272,7 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
 
 void report_usage_error(const std::string& message) {
     report_error(message);
-    const std::string line = "Run 'capmeter --help' for the options.\n";
+    const std::string line = user_message("Run 'capmeter --help' for the options.") + "\n";
     platform_write_error(line.data(), line.size());
 }
 
@@ -283,7 +295,7 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
         platform_write_raw_output(version.data(), version.size());
         return kStatusMeasured;
     } catch (const CLI::ParseError& e) {
-        report_usage_error(e.what());
+        report_usage_error(option_error_message(e));
         return kStatusUsage;
     }
     options->format = format == "json" ? kFormatJson : format == "csv" ? kFormatCsv : kFormatText;

@@ -1026,3 +1026,13 @@ void platform_split_path(const std::string& path, std::string* folder, std::stri
 bool platform_names_ignore_case() {
     return false;
 }
+
+bool platform_user_reads_japanese() {
+    // The first of these that is set and not empty decides, as it does for
+    // the C library's LC_MESSAGES.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = getenv(name);
+        if (value != nullptr && value[0] != '\0') return strncmp(value, "ja", 2) == 0;
+    }
+    return false;
+}

@@ -1023,3 +1023,11 @@ void platform_split_path(const std::string& path, std::string* folder, std::stri
 bool platform_names_ignore_case() {
     return true;
 }
+
+bool platform_user_reads_japanese() {
+    // The code page the console had before the tool set 932 for itself.
+    const LONG saved = InterlockedCompareExchange(&g_saved_output_code_page, 0, 0);
+    const UINT page = saved != 0 ? static_cast<UINT>(saved) : GetConsoleOutputCP();
+    return page == kShiftJisCodePage ||
+           PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+}

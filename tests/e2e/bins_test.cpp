@@ -190,8 +190,10 @@ TEST_F(Sorting, BatchCountsAfterTheLastCapture) {
                             "==> d.bin <==\n" + report(10) + "out of bins: low\n\n" +
                             "==> e.bin <==\n" + report(102) + sjis("bin 2 (±2%)\n\n") +
                             "counts: bin 1: 2, bin 2: 1, low: 1, high: 1, between: 0, failed: 2\n");
-    EXPECT_EQ(text.err, "capmeter: gone.bin: " + kUnreadable + ": no such file\ncapmeter: m.bin: " +
-                            sjis("2カーソルが波形を囲んでいません") + "\n");
+    EXPECT_EQ(text.err, "capmeter: gone.bin: " + kCliUnreadable +
+                            ": no such file\ncapmeter: m.bin: " + kCliMarkersMissing +
+                            "; the end bit 12 is never set in this capture (bits set: 8): pick the "
+                            "markers with --start-bit and --end-bit\n");
 
     // Counts are text's alone; a failed capture has no judgement.
     args.insert(args.end(), {"-f", "json"});
@@ -205,7 +207,7 @@ TEST_F(Sorting, BatchCountsAfterTheLastCapture) {
                           {"pass", nullptr},
                           {"out", nullptr},
                           {"error", "capture-unreadable"},
-                          {"message", "分析ファイルがRDできません: no such file"}}));
+                          {"message", kCliUnreadable + ": no such file"}}));
     EXPECT_EQ(Json::parse(lines[1])["out"], "high");
 
     // One capture has no counts line.

@@ -163,9 +163,10 @@ TEST_F(Cycles, CsvRowsForEveryCycleAndEachFailure) {
         csv.out,
         "capture,cycle,start_sample,end_sample,delay_samples,delay_ns,capacitance_pf,error\n" +
             rows + "gone.bin,,,,,,,capture-unreadable\nnone.bin,,,,,,,markers-missing\n" + rows);
-    EXPECT_EQ(csv.err, "capmeter: gone.bin: " + kUnreadable +
-                           ": no such file\ncapmeter: none.bin: " +
-                           sjis("2カーソルが波形を囲んでいません") + "\n");
+    EXPECT_EQ(csv.err, "capmeter: gone.bin: " + kCliUnreadable +
+                           ": no such file\ncapmeter: none.bin: " + kCliMarkersMissing +
+                           "; the end bit 12 is never set in this capture (bits set: 8): pick the "
+                           "markers with --start-bit and --end-bit\n");
 }
 
 TEST_F(Cycles, StartBitInSampleZeroFailsAloneButNotWithCycles) {

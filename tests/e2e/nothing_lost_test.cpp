@@ -427,7 +427,7 @@ TEST_F(NothingLost, ControlBytesInNamesAreShownEscaped) {
     EXPECT_EQ(text.status, 4);
     EXPECT_EQ(text.out, "==> two\\nlines.bin <==\n" + kSlot0Head + kWorkedResult +
                             "==> back\\slash.bin <==\n" + kSlot0Head + kWorkedResult);
-    EXPECT_EQ(text.err, "capmeter: \\x1b[31mred\\x7f.bin: " + kUnreadable + ": no such file\n");
+    EXPECT_EQ(text.err, "capmeter: \\x1b[31mred\\x7f.bin: " + kCliUnreadable + ": no such file\n");
 
     args.insert(args.begin(), {"-f", "json"});
     const std::vector<Json> records = json_lines(run(args).out);
