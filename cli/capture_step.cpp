@@ -138,7 +138,8 @@ void add_bit_hint(const CommandOptions& options, FILE* file, CaptureOutcome* out
         if ((bits >> bit & 1) == 0) continue;
         set += (set.empty() ? "" : ", ") + std::to_string(bit);
     }
-    outcome->failure.hint = "the " + missing + " is never set in this capture (bits set: " +
+    const char* verb = start_seen || end_seen ? " is" : " are";
+    outcome->failure.hint = "the " + missing + verb + " never set in this capture (bits set: " +
                             (set.empty() ? std::string("none") : set) +
                             "): pick the markers with --start-bit and --end-bit";
 }

@@ -24,6 +24,10 @@ const CatalogEntry kMessageCatalog[] = {
      "--end-bit",
      "このキャプチャでは{1}が一度も立っていません（立っているビット: {2}）。マーカーは --start-bit "
      "と --end-bit で選んでください"},
+    {"the {1} are never set in this capture (bits set: {2}): pick the markers with --start-bit and "
+     "--end-bit",
+     "このキャプチャでは{1}が一度も立っていません（立っているビット: {2}）。マーカーは --start-bit "
+     "と --end-bit で選んでください"},
     {"start bit {1} and the end bit {2}", "開始ビット{1}と終了ビット{2}"},
     {"start bit {1}", "開始ビット{1}"},
     {"end bit {1}", "終了ビット{1}"},

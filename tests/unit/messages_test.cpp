@@ -55,7 +55,7 @@ TEST(Messages, MatchedWholeWithTheirPlacesFilled) {
          "で表示できます）"},
         // A message and its hint, each in Japanese.
         {"the markers enclose no delay: no start marker after the first sample, or no end marker "
-         "after it; the start bit 8 and the end bit 12 is never set in this capture (bits set: "
+         "after it; the start bit 8 and the end bit 12 are never set in this capture (bits set: "
          "none): pick the markers with --start-bit and --end-bit",
          "2カーソルが波形を囲んでいません（最初のサンプルより後に開始マーカーがないか、その後に終了"
          "マーカーがありません）。このキャプチャでは開始ビット8と終了ビット12が一度も立っていません"
