@@ -164,7 +164,13 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
     std::string reason;
     FILE* file = from_stdin
                      ? platform_binary_stdin()
-                     : platform_open_regular_file_why(name.bytes.c_str(), "rb", true, &reason);
+                     : platform_open_regular_file_why(name.bytes.c_str(), "rb", false, &reason);
+    // A file whose size the system gives as 0 may still hold bytes (a file
+    // of /proc): it is read to its end, as standard input is, and is empty
+    // only if nothing comes.
+    int64_t size = 0;
+    const bool as_stream =
+        from_stdin || (file != nullptr && platform_file_size(file, &size) && size == 0);
     outcome.result = unreadable_result();
     outcome.found = SourceResult{kSourceReadFailed, ""};
     if (file != nullptr) {
@@ -172,7 +178,7 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
         errno = 0;
         try {
             outcome.result = measure_capture_source(
-                options.range, run->calibration, CaptureSource{file, from_stdin}, kind, source,
+                options.range, run->calibration, CaptureSource{file, as_stream}, kind, source,
                 detail_request(options, *run, &writing), &outcome.detail, &outcome.found);
         } catch (...) {
             if (!from_stdin) fclose(file);
@@ -180,7 +186,7 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
         }
         const int error = errno;
         if (outcome.found.status == kSourceReadFailed) {
-            reason = read_failure_reason(file, from_stdin, error);
+            reason = read_failure_reason(file, as_stream, error);
         }
         set_failure(&outcome, reason);
         if (!from_stdin) {

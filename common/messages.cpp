@@ -46,6 +46,27 @@ bool matches(const char* form, size_t at, const std::string& text, size_t from,
 
 using Convert = std::string (*)(const std::string&);
 
+std::string as_it_is(const std::string& text);
+std::string translated(const std::string& english, Convert convert, int depth);
+
+bool joins_only(const char* form) {
+    for (size_t at = 0; form[at] != '\0'; ++at) {
+        if (place_at(form, at) != 0) {
+            at += 2;
+        } else if ((form[at] >= 'a' && form[at] <= 'z') || (form[at] >= 'A' && form[at] <= 'Z')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool any_translated(const std::vector<std::string>& filled, int depth) {
+    for (const std::string& text : filled) {
+        if (!text.empty() && translated(text, as_it_is, depth - 1) != text) return true;
+    }
+    return false;
+}
+
 std::string as_it_is(const std::string& text) {
     return text;
 }
@@ -59,6 +80,9 @@ std::string translated(const std::string& english, Convert convert, int depth) {
     for (const CatalogEntry* entry = kMessageCatalog; entry->english != nullptr; ++entry) {
         std::vector<std::string> filled(10);
         if (!matches(entry->english, 0, english, 0, &filled)) continue;
+        // A form of places and punctuation alone ("{1}; {2}") only joins
+        // what is Japanese already: English halves stay one English text.
+        if (joins_only(entry->english) && !any_translated(filled, depth)) return english;
         std::string result;
         std::string fixed;
         const char* form = entry->japanese;

@@ -1036,3 +1036,7 @@ bool platform_user_reads_japanese() {
     }
     return false;
 }
+
+bool platform_output_is_terminal() {
+    return isatty(STDOUT_FILENO) != 0;
+}

@@ -1031,3 +1031,7 @@ bool platform_user_reads_japanese() {
     return page == kShiftJisCodePage ||
            PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
 }
+
+bool platform_output_is_terminal() {
+    return console_or_null(STD_OUTPUT_HANDLE) != nullptr;
+}
