@@ -38,7 +38,7 @@ const char kUsage[] =
     "       capmeter -r N --watch [CAPTURE ...]        measure each capture whenever it is "
     "written\n"
     "       capmeter --list-ranges [-d DIR] [-f FMT]   the registered range slots\n"
-    "       capmeter --calibrate SLOT --name NAME [options] [--write] REF ...\n"
+    "       capmeter --calibrate SLOT --name NAME [options] [--write [--force]] REF ...\n"
     "                                                  a slot's calibration from references,\n"
     "                                                  each REF CAPACITANCE=CAPTURE (22pF=a.bin)\n"
     "       capmeter --help | --version\n";
@@ -222,10 +222,12 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                   "Measure every charge cycle of each capture: statistics in text and json, "
                   "one csv row a cycle");
     given.plot =
-        app->add_option("--plot", options->plot,
-                        "Draw the measurement into FILE.svg: of one capture both signals around "
-                        "the delay, with --cycles a histogram of the cycles; of several a chart "
-                        "of their capacitances with the batch's mean and control limits")
+        app->add_option(
+               "--plot", options->plot,
+               "Draw the measurement into FILE.svg: of one capture both signals around "
+               "the delay, with --cycles a histogram of the cycles; of several a chart "
+               "of their capacitances with the batch's mean and control limits (SVG, named "
+               "otherwise than DIR's LOGCH, cap_tbl.txt and tmp_vexo.bin)")
             ->type_name("FILE.svg");
     add_bin_options(app, bins, &given);
     add_number(app, "--calibrate", &options->calibrate,
