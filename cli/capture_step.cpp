@@ -18,6 +18,10 @@
 
 namespace {
 
+const char kMarkersMissingMessage[] =
+    "the markers enclose no delay: no start marker after the first sample, or no end marker "
+    "after it";
+
 const CaptureKind& kind_of(const CommandOptions& options, const CaptureName& name) {
     if (!options.input.empty()) return *find_capture_kind(options.input);
     return *capture_kind_of(name.bytes);
@@ -85,16 +89,59 @@ void set_failure(CaptureOutcome* outcome, const std::string& reason) {
             Failure{kStatusCaptureUnreadable, "capture-unreadable", found.message, false};
     } else if (outcome->result.status == kMarkersMissing) {
         outcome->failure =
-            Failure{kStatusMarkersMissing, "markers-missing", kMarkersMissingText, true};
+            Failure{kStatusMarkersMissing, "markers-missing", kMarkersMissingMessage, false};
     } else if (outcome->result.status != kMeasured) {
-        // The English reason after the Japanese message: both read in
-        // Shift-JIS, which holds ASCII as it is.
-        std::string message = kCaptureUnreadableText;
+        std::string message = "cannot be read";
         if (!reason.empty()) message += ": " + reason;
-        outcome->failure = Failure{kStatusCaptureUnreadable, "capture-unreadable", message, true};
+        outcome->failure = Failure{kStatusCaptureUnreadable, "capture-unreadable", message, false};
     } else {
         outcome->measured = true;
     }
+}
+
+// The bits set in any sample of a raw capture, read again from its start.
+uint32_t bits_ever_set(FILE* file, int sample_bytes) {
+    uint32_t bits = 0;
+    if (fseek(file, 0, SEEK_SET) != 0) return 0;
+    unsigned char piece[65536];
+    size_t got;
+    uint64_t offset = 0;
+    while ((got = fread(piece, 1, sizeof piece, file)) > 0) {
+        for (size_t i = 0; i < got; ++i, ++offset) {
+            const unsigned shift = sample_bytes == 2 && (offset & 1) != 0 ? 8 : 0;
+            bits |= uint32_t(piece[i]) << shift;
+        }
+    }
+    return bits;
+}
+
+// For a raw capture whose markers were not found: where a marker's bit is
+// never set at all, the message says so and names the bits that are, the
+// one thing that fixes it being the right --start-bit or --end-bit. A
+// marker active at 0 is left to the plain message.
+void add_bit_hint(const CommandOptions& options, FILE* file, CaptureOutcome* outcome) {
+    if (outcome->found.start_name.rfind("bit ", 0) != 0 || options.start_low || options.end_low) {
+        return;
+    }
+    const uint32_t bits = bits_ever_set(file, options.sample_bytes);
+    const bool start_seen = (bits & outcome->found.start_mask) != 0;
+    const bool end_seen = (bits & outcome->found.end_mask) != 0;
+    if (start_seen && end_seen) return;
+    std::string missing;
+    if (!start_seen) missing = "start bit " + std::to_string(options.start_bit);
+    if (!end_seen) {
+        missing += start_seen ? "end bit " : " and the end bit ";
+        missing += std::to_string(options.end_bit);
+    }
+    std::string set;
+    for (int bit = 0; bit < 8 * options.sample_bytes; ++bit) {
+        if ((bits >> bit & 1) == 0) continue;
+        set += (set.empty() ? "" : ", ") + std::to_string(bit);
+    }
+    const char* verb = start_seen || end_seen ? " is" : " are";
+    outcome->failure.hint = "the " + missing + verb + " never set in this capture (bits set: " +
+                            (set.empty() ? std::string("none") : set) +
+                            "): pick the markers with --start-bit and --end-bit";
 }
 
 Failure out_of_memory() {
@@ -117,7 +164,13 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
     std::string reason;
     FILE* file = from_stdin
                      ? platform_binary_stdin()
-                     : platform_open_regular_file_why(name.bytes.c_str(), "rb", true, &reason);
+                     : platform_open_regular_file_why(name.bytes.c_str(), "rb", false, &reason);
+    // A file whose size the system gives as 0 may still hold bytes (a file
+    // of /proc): it is read to its end, as standard input is, and is empty
+    // only if nothing comes.
+    int64_t size = 0;
+    const bool as_stream =
+        from_stdin || (file != nullptr && platform_file_size(file, &size) && size == 0);
     outcome.result = unreadable_result();
     outcome.found = SourceResult{kSourceReadFailed, ""};
     if (file != nullptr) {
@@ -125,7 +178,7 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
         errno = 0;
         try {
             outcome.result = measure_capture_source(
-                options.range, run->calibration, CaptureSource{file, from_stdin}, kind, source,
+                options.range, run->calibration, CaptureSource{file, as_stream}, kind, source,
                 detail_request(options, *run, &writing), &outcome.detail, &outcome.found);
         } catch (...) {
             if (!from_stdin) fclose(file);
@@ -133,9 +186,16 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
         }
         const int error = errno;
         if (outcome.found.status == kSourceReadFailed) {
-            reason = read_failure_reason(file, from_stdin, error);
+            reason = read_failure_reason(file, as_stream, error);
         }
-        if (!from_stdin) fclose(file);
+        set_failure(&outcome, reason);
+        if (!from_stdin) {
+            if (outcome.failure.status == kStatusMarkersMissing) {
+                add_bit_hint(options, file, &outcome);
+            }
+            fclose(file);
+        }
+        return outcome;
     }
     set_failure(&outcome, reason);
     return outcome;
@@ -189,8 +249,11 @@ void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* 
     if (!load_ranges(options, &run->common)) {
         run->ready = false;
     } else if (!is_registered(options.range)) {
-        run->common = Failure{kStatusRangeNotRegistered, "range-not-registered",
-                              kRangeNotRegisteredText, true};
+        run->common =
+            Failure{kStatusRangeNotRegistered, "range-not-registered",
+                    "range slot " + std::to_string(options.range) +
+                        " is not registered (capmeter --list-ranges lists the registered ones)",
+                    false};
         run->ready = false;
     } else if (!set_up_clock(options, &clock_period, &run->common)) {
         run->ready = false;
@@ -241,12 +304,19 @@ void judge_capture(OutputRun* run, CaptureOutcome* outcome) {
     // finite) is judged as it is, never as the 0 the report clamps it to.
     double pf = std::isfinite(r.raw_capacitance_pf) ? r.capacitance_pf : r.raw_capacitance_pf;
     double u_pf = outcome->uncertainty.expanded_pf;
+    int64_t samples = r.delay_samples;
+    int64_t count = 1;
     if (run->settings.cycles) {
-        pf = outcome->detail.stats.capacitance_pf.mean;
+        const CycleStats& stats = outcome->detail.stats;
+        pf = stats.capacitance_pf.mean;
         u_pf = outcome->mean_uncertainty.expanded_pf;
+        samples = stats.delay_samples;
+        count = stats.delay_ns.count;
     }
     outcome->judged = true;
-    outcome->judgement = judge_reading(bins, pf, u_pf);
+    outcome->judgement = judge_measured(
+        bins, MeasuredReading{pf, u_pf, run->settings.range, run->calibration.clock_period, samples,
+                              count, !run->settings.cycles});
     count_judgement(&run->counts, outcome->judgement);
 }
 
@@ -256,6 +326,14 @@ CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name) {
         outcome = try_measure_one(*run->options, &run->output, *run->writer, name);
     } else {
         outcome.failure = run->common;
+        // A VCD capture's time stamps are no sample clock: its period is
+        // the analyzer's rate, which only the user knows.
+        if (outcome.failure.status == kStatusNoClockPeriod &&
+            &kind_of(*run->options, name) == &kVcdCaptureKind) {
+            outcome.failure.hint =
+                "a VCD capture is sampled at the analyzer's rate: give it with --samplerate RATE "
+                "(24M, say)";
+        }
     }
     // Standard output gone: nothing more can reach it (check_output tells
     // of it and sets the status).

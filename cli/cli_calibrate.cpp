@@ -47,8 +47,7 @@ struct CalibrationRun {
 };
 
 void write_error_line(const std::string& text) {
-    const std::string line = "capmeter: " + text + "\n";
-    platform_write_error(line.data(), line.size());
+    report_error(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -225,9 +224,22 @@ void write_json_failure(const CalibrationRun& run, const CaptureName* capture, c
     write_json_line(object);
 }
 
+// Why a fit is not written without --force.
+std::string gate_message(const CalibrationRun& run, const CalibrationFit& fit, bool utf8) {
+    char figures[160];
+    snprintf(figures, sizeof figures, "the worst residual, %+.4f pF (", fit.worst_residual_pf);
+    const CaptureName& worst = run.references[fit.worst_index].capture;
+    char step[64];
+    snprintf(step, sizeof step, "%.4g pF", fit.resolution_pf);
+    return std::string(figures) + (utf8 ? worst.utf8 : worst.bytes) +
+           "), is beyond one resolution step (" + step +
+           "); check the references, or give --force to write it all the same";
+}
+
 void write_json_report(const CalibrationRun& run, const CalibrationFit& fit,
                        const CalibrationBlock& block, const StatedCalibration& stated,
-                       const std::string* written, const WriteOutcome* failure) {
+                       const std::string* written, const WriteOutcome* failure, const OldSlot* old,
+                       const char* gated) {
     Json object = json_head(run);
     object["clock_period_ns"] = clock_period_json(run.clock_period);
     object["slope_ns_per_pf"] = json_number(fit.slope_ns_per_pf);
@@ -260,7 +272,11 @@ void write_json_report(const CalibrationRun& run, const CalibrationFit& fit,
     points["delay2_ns"] = block.delay2_ns;
     object["block"] = points;
     object["written"] = written != nullptr ? Json(*written) : Json();
-    if (failure != nullptr) {
+    if (old != nullptr) object["old_block"] = old_slot_json(*old);
+    if (gated != nullptr) {
+        object["error"] = "calibration-invalid";
+        object["message"] = gated;
+    } else if (failure != nullptr) {
         object["error"] = "write-failed";
         object["message"] = failure->reason;
     }
@@ -291,8 +307,8 @@ void print_text_report(const CalibrationRun& run, const CalibrationFit& fit,
         write_raw(reference.capture.bytes + ": ");
         console_printf("%g pF, delay= %.2f ns", reference.capacitance_pf, reference.delay_ns);
         if (run.options->cycles) {
-            console_printf(" (sem %.2f ns, %" PRId64 " cycles)", reference.delay_sem_ns,
-                           reference.cycles);
+            console_printf(" (sem %.2f ns, %" PRId64 " %s)", reference.delay_sem_ns,
+                           reference.cycles, reference.cycles == 1 ? "cycle" : "cycles");
         }
         console_printf(", fitted= %.4f pF, residual= %+.4f pF (%+.3f%%)\n", fit.fitted_pf[i],
                        signed_shown(fit.residual_pf[i], 4),
@@ -386,20 +402,27 @@ int calibrate_range(int argc, char** argv, const CommandOptions& options) {
                   options.ref_tolerance_percent);
 
     const std::string path = path_in(options.dir, kRangeTableFileName);
-    WriteOutcome written = {false, false, "", ""};
-    if (options.write) {
+    WriteOutcome written = {false, false, "", "", ""};
+    // A fit that misses a reference by more than a step is no calibration
+    // to measure parts with, unless the user says so.
+    const bool gated = options.write && fit.worst_exceeds_resolution && !options.force;
+    const OldSlot old = old_slot(options.calibrate);
+    if (options.write && !gated) {
         written = write_range_table(options.calibrate, run.name_utf8, run.name_sjis, block, path,
                                     stated.line);
     }
-    const bool write_failed = options.write && !written.written;
+    const bool write_failed = options.write && !gated && !written.written;
     const std::string path_utf8 =
         path_in(options.dir.empty() ? "" : platform_argument_utf8(argc, argv, options.dir),
                 kRangeTableFileName);
     if (json) {
+        const std::string gate = gated ? gate_message(run, fit, true) : "";
         write_json_report(run, fit, block, stated, written.written ? &path_utf8 : nullptr,
-                          write_failed ? &written : nullptr);
+                          write_failed ? &written : nullptr, options.write ? &old : nullptr,
+                          gated ? gate.c_str() : nullptr);
     } else {
         print_text_report(run, fit, block, stated);
+        if (options.write) console_printf("%s\n", old_slot_line(options.calibrate, old).c_str());
         if (written.written) {
             write_raw("written to " + path +
                       (written.kept_old ? " (the old one kept as " + written.backup + ")"
@@ -407,8 +430,18 @@ int calibrate_range(int argc, char** argv, const CommandOptions& options) {
                       "\n");
         }
     }
+    if (gated) {
+        write_error_line(path + ": not written: " + gate_message(run, fit, false));
+        return kStatusCalibrationInvalid;
+    }
     if (write_failed) {
-        write_error_line(path + ": not written: " + written.reason);
+        // The file that failed first: the backup where it was that.
+        if (!written.failed_file.empty()) {
+            write_error_line(written.failed_file + ": " + written.reason +
+                             ": the old file cannot be kept there, so " + path + " is not written");
+        } else {
+            write_error_line(path + ": not written: " + written.reason);
+        }
         return kStatusOutputUnwritable;
     }
     return kStatusMeasured;

@@ -33,8 +33,10 @@ std::string calibrate_problem(const CommandOptions& options, const GivenOptions&
         if (given.name->count() > 0) return "--name goes with --calibrate";
         if (options.write) return "--write goes with --calibrate";
         if (given.ref_tolerance->count() > 0) return "--ref-tolerance goes with --calibrate";
+        if (options.force) return "--force goes with --calibrate --write";
         return "";
     }
+    if (options.force && !options.write) return "--force goes with --write";
     if (options.range >= 0) return "--calibrate and -r exclude each other";
     if (options.list_ranges) return "--calibrate and --list-ranges exclude each other";
     if (given.name->count() == 0) return "--calibrate needs the slot's name: --name NAME";
@@ -72,6 +74,50 @@ std::string watch_problem(const CommandOptions& options, const GivenOptions& giv
     return "";
 }
 
+// Whether two names are the same, letters' case aside where ignore_case.
+bool same_name(const std::string& a, const std::string& b, bool ignore_case) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (ignore_case ? lower(a[i]) != lower(b[i]) : a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+// A picture is SVG whatever its name says.
+std::string picture_format_problem(const std::string& plot) {
+    std::string folder;
+    std::string name;
+    platform_split_path(plot, &folder, &name);
+    for (const char* other : {".png", ".jpg", ".jpeg", ".pdf"}) {
+        const std::string ending = other;
+        if (name.size() > ending.size() &&
+            same_name(name.substr(name.size() - ending.size()), ending, true)) {
+            return "--plot " + plot + ": the picture is SVG; give a name ending in .svg";
+        }
+    }
+    return "";
+}
+
+// A picture named as one of DIR's files would be read by the menu as that
+// file (a range table, say) once written, whether or not the file is there
+// now.
+std::string settings_name_problem(const CommandOptions& options) {
+    const std::string& plot = options.plot;
+    std::string folder;
+    std::string name;
+    platform_split_path(plot, &folder, &name);
+    const std::string dir = options.dir.empty() ? "." : options.dir;
+    if (!platform_same_file((folder.empty() ? "." : folder).c_str(), dir.c_str())) return "";
+    for (const char* settings : {kEnvironmentFileName, kRangeTableFileName, kCaptureFileName}) {
+        if (same_name(name, settings, platform_names_ignore_case())) {
+            return "--plot " + plot + ": names " + path_in(options.dir, settings) +
+                   ", which the menu reads; give the picture a name of its own";
+        }
+    }
+    return "";
+}
+
 // Why the picture's file must not be written; empty when it may. A path
 // that is there and is no regular file (a folder, a FIFO whose open would
 // wait for a reader, a device) is refused, and so is one of the files the
@@ -80,6 +126,8 @@ std::string watch_problem(const CommandOptions& options, const GivenOptions& giv
 // "-" is the file standard input reads, where it reads one.
 std::string plot_problem(const CommandOptions& options) {
     const std::string& plot = options.plot;
+    const std::string format = picture_format_problem(plot);
+    if (!format.empty()) return format;
     const PathKind kind = platform_path_kind(plot.c_str());
     if (kind == kPathFolder) return "--plot " + plot + ": is a folder";
     if (kind == kPathOther) return "--plot " + plot + ": not a regular file";
@@ -98,7 +146,7 @@ std::string plot_problem(const CommandOptions& options) {
                    "overwrite";
         }
     }
-    return "";
+    return settings_name_problem(options);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "cli/cli_option_checks.h"
 #include "cli/exit_status.h"
+#include "cli/option_errors.h"
+#include "common/messages.h"
 #include "common/platform.h"
 #include "measure/capacitance_text.h"
 #include "measure/capture.h"
@@ -37,7 +39,7 @@ const char kUsage[] =
     "       capmeter -r N --watch [CAPTURE ...]        measure each capture whenever it is "
     "written\n"
     "       capmeter --list-ranges [-d DIR] [-f FMT]   the registered range slots\n"
-    "       capmeter --calibrate SLOT --name NAME [options] [--write] REF ...\n"
+    "       capmeter --calibrate SLOT --name NAME [options] [--write [--force]] REF ...\n"
     "                                                  a slot's calibration from references,\n"
     "                                                  each REF CAPACITANCE=CAPTURE (22pF=a.bin)\n"
     "       capmeter --help | --version\n";
@@ -77,14 +79,24 @@ CLI::Validator decimal_number() {
 CLI::Validator quiet_range(int64_t low, int64_t high) {
     return CLI::Validator(
         [low, high](std::string& text) -> std::string {
+            // The option's own words say the range (cli/option_errors).
             int64_t value = 0;
             const char* end = text.data() + text.size();
             const std::from_chars_result read = std::from_chars(text.data(), end, value);
             if (read.ec != std::errc() || read.ptr != end || value < low || value > high) {
-                return "Value " + text + " not in range " + std::to_string(low) + " to " +
-                       std::to_string(high);
+                return text + " is out of range";
             }
             return "";
+        },
+        "");
+}
+
+// One of the names given, exactly.
+CLI::Validator one_of(const std::vector<std::string>& names) {
+    return CLI::Validator(
+        [names](std::string& text) -> std::string {
+            if (std::find(names.begin(), names.end(), text) != names.end()) return "";
+            return "'" + text + "' is none of them";
         },
         "");
 }
@@ -209,7 +221,7 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                          &options->clock_period)
             ->type_name("RATE");
     app->add_option("-f,--format", *format, "Output format: text (default), json or csv")
-        ->check(CLI::IsMember({"text", "json", "csv"}).description(""))
+        ->check(one_of({"text", "json", "csv"}))
         ->type_name("FMT");
     given.start_bit = add_number(app, "--start-bit", &options->start_bit,
                                  "The start marker's bit (default 8); in a VCD capture the "
@@ -234,7 +246,7 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
     app->add_option("--input", options->input,
                     "Kind of every CAPTURE: raw or vcd (default: vcd for names ending in .vcd, "
                     "else vcd where the first bytes are a VCD declaration, else raw)")
-        ->check(CLI::IsMember(capture_kind_names()).description(""))
+        ->check(one_of(capture_kind_names()))
         ->type_name("KIND");
     add_number(app, "--sample-bytes", &options->sample_bytes,
                "1 or 2 bytes a sample, little-endian (default 2); with 1 both bits must be "
@@ -244,10 +256,12 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                   "Measure every charge cycle of each capture: statistics in text and json, "
                   "one csv row a cycle");
     given.plot =
-        app->add_option("--plot", options->plot,
-                        "Draw the measurement into FILE.svg: of one capture both signals around "
-                        "the delay, with --cycles a histogram of the cycles; of several a chart "
-                        "of their capacitances with the batch's mean and control limits")
+        app->add_option(
+               "--plot", options->plot,
+               "Draw the measurement into FILE.svg: of one capture both signals around "
+               "the delay, with --cycles a histogram of the cycles; of several a chart "
+               "of their capacitances with the batch's mean and control limits (SVG, named "
+               "otherwise than DIR's LOGCH, cap_tbl.txt and tmp_vexo.bin)")
             ->type_name("FILE.svg");
     add_bin_options(app, bins, &given);
     add_decimal_option(app, "--coverage",
@@ -266,7 +280,11 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                      ->type_name("NAME");
     app->add_flag("--write", options->write,
                   "--calibrate: put the slot's block into DIR/cap_tbl.txt, keeping the rest of "
-                  "the file and the old one as cap_tbl.txt.bak");
+                  "the file and the old one as cap_tbl.txt.bak; not a fit whose worst "
+                  "residual is beyond one resolution step (status 9)");
+    app->add_flag("--force", options->force,
+                  "--write: write the block even when the worst residual is beyond one "
+                  "resolution step");
     given.ref_tolerance =
         add_decimal_option(app, "--ref-tolerance",
                            "--calibrate: the references' tolerance, a percentage from 0 to 100 "
@@ -303,7 +321,7 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
 
 void report_usage_error(const std::string& message) {
     report_error(message);
-    const std::string line = "Run 'capmeter --help' for the options.\n";
+    const std::string line = user_message("Run 'capmeter --help' for the options.") + "\n";
     platform_write_error(line.data(), line.size());
 }
 
@@ -326,7 +344,7 @@ int parse_options(int argc, char** argv, CommandOptions* options) {
         platform_write_raw_output(version.data(), version.size());
         return kStatusMeasured;
     } catch (const CLI::ParseError& e) {
-        report_usage_error(e.what());
+        report_usage_error(option_error_message(e));
         return kStatusUsage;
     }
     options->format = format == "json" ? kFormatJson : format == "csv" ? kFormatCsv : kFormatText;

@@ -43,6 +43,7 @@ struct CommandOptions {
     std::string name;
     bool write = false;
     double ref_tolerance_percent = 0.0;  // the references' shared tolerance
+    bool force = false;  // --write even a fit whose worst residual is beyond one step
     // --watch: each capture measured as it is written, until an interrupt
     // or count records (0: no limit); a CAPTURE that is a folder takes the
     // files whose names match patterns (empty: the default ones).

@@ -65,8 +65,9 @@ bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Fail
     FILE* file = open_settings_file(path, failure, &unreadable);
     if (unreadable) return false;
     if (file == nullptr) {
-        failure->message = kEnvironmentFileMissingText;
-        failure->shift_jis = true;
+        failure->message = "no clock period: " + path +
+                           " is not there (give the period with -c NS or the sample rate with "
+                           "--samplerate RATE)";
         return false;
     }
     const ClockReading reading = read_clock_reading_from(file);
@@ -75,6 +76,13 @@ bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Fail
         // The menu measures at the cap without a word; a script is told.
         report_error(path +
                      ": the clock period is above 2147483647 ns; measuring at 2147483647 ns");
+    }
+    if (reading.found && !reading.whole) {
+        // The menu reads the whole number at the start of the line and says
+        // nothing; a script is told what that made of it.
+        report_error(path + ": the clock line '" + reading.text + "' is read as " +
+                     std::to_string(reading.clock_period_ns) +
+                     " ns, as the menu reads it; -c takes a period with decimals (-c 41.667)");
     }
     if (!reading.found) {
         failure->message = kNoClockEntry;

@@ -219,3 +219,13 @@ void platform_split_path(const std::string& path, std::string* folder, std::stri
 
 // Whether the system's file names ignore the case of letters (Windows).
 bool platform_names_ignore_case();
+
+// Whether standard output is a terminal (a console on Windows), where an
+// interrupt key shows as "^C" with no line end after it.
+bool platform_output_is_terminal();
+
+// Whether the user reads the command line's messages in Japanese: a
+// messages locale of ja_* (LC_ALL, else LC_MESSAGES, else LANG) on POSIX;
+// the console's code page 932 as the user had it, or a Japanese user
+// interface language, on Windows.
+bool platform_user_reads_japanese();

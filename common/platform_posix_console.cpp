@@ -28,6 +28,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -393,4 +394,18 @@ std::string platform_utf8_to_sjis(const std::string& utf8) {
         if (!can_convert || !append_cp932(bytes, static_cast<size_t>(length), &sjis)) sjis += '?';
     }
     return sjis;
+}
+
+bool platform_user_reads_japanese() {
+    // The first of these that is set and not empty decides, as it does for
+    // the C library's LC_MESSAGES.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = getenv(name);
+        if (value != nullptr && value[0] != '\0') return strncmp(value, "ja", 2) == 0;
+    }
+    return false;
+}
+
+bool platform_output_is_terminal() {
+    return isatty(STDOUT_FILENO) != 0;
 }

@@ -302,9 +302,13 @@ bool platform_replace_file(const char* path, const std::string& content, const c
         *reason = strerror(errno);
         return false;
     }
-    if ((exists && backup_suffix != nullptr &&
-         !keep_backup(target, info, target + backup_suffix)) ||
-        rename(made.c_str(), target.c_str()) != 0) {
+    if (exists && backup_suffix != nullptr && !keep_backup(target, info, target + backup_suffix)) {
+        // The message names the file that failed: the backup, not the target.
+        *reason = target + backup_suffix + ": " + strerror(errno);
+        unlink(made.c_str());
+        return false;
+    }
+    if (rename(made.c_str(), target.c_str()) != 0) {
         *reason = strerror(errno);
         unlink(made.c_str());
         return false;

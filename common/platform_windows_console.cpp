@@ -322,3 +322,14 @@ std::string platform_utf8_to_sjis(const std::string& utf8) {
     }
     return sjis;
 }
+
+bool platform_user_reads_japanese() {
+    // The code page the console had before the tool set 932 for itself.
+    const LONG saved = InterlockedCompareExchange(&g_saved_output_code_page, 0, 0);
+    const UINT page = saved != 0 ? static_cast<UINT>(saved) : GetConsoleOutputCP();
+    return page == kShiftJisCodePage || PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+}
+
+bool platform_output_is_terminal() {
+    return console_or_null(STD_OUTPUT_HANDLE) != nullptr;
+}

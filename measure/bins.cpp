@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "measure/capacitance_text.h"
+#include "measure/exact_value.h"
 
 namespace {
 
@@ -127,15 +128,31 @@ std::string capacitance_label(const CapacitanceText& text) {
     return text.number + " " + text.unit;
 }
 
-double capacitance_value(const CapacitanceText& text) {
+// A limit in pF: the double nearest to it, and the limit exactly. A limit
+// of too many digits to hold as a decimal is worked out in doubles, and
+// that double is then the limit.
+struct Limit {
+    double pf;
+    ExactValue exact;
+};
+
+Limit exact_limit(const Decimal& decimal) {
+    return Limit{decimal_to_double(decimal), exact_decimal(decimal.mantissa, decimal.exponent)};
+}
+
+Limit double_limit(double pf) {
+    return Limit{pf, std::isfinite(pf) ? exact_of_double(pf) : ExactValue{}};
+}
+
+Limit capacitance_value(const CapacitanceText& text) {
     Decimal decimal;
-    if (read_decimal(text.number, text.pf_exponent, &decimal)) return decimal_to_double(decimal);
-    return strtod(text.number.c_str(), nullptr) * std::pow(10.0, text.pf_exponent);
+    if (read_decimal(text.number, text.pf_exponent, &decimal)) return exact_limit(decimal);
+    return double_limit(strtod(text.number.c_str(), nullptr) * std::pow(10.0, text.pf_exponent));
 }
 
 // The limit the nominal moved by a deviation (negative below it):
 // nominal + deviation, or nominal times (100 + percentage) / 100.
-double deviated_limit(const CapacitanceText& nominal, const Deviation& deviation, bool below) {
+Limit deviated_limit(const CapacitanceText& nominal, const Deviation& deviation, bool below) {
     Decimal c;
     Decimal d;
     if (read_decimal(nominal.number, nominal.pf_exponent, &c) &&
@@ -146,17 +163,24 @@ double deviated_limit(const CapacitanceText& nominal, const Deviation& deviation
             Decimal factor;
             if (add_decimal(Decimal{100, 0}, d, &factor) && multiply_decimal(c, factor, &limit)) {
                 limit.exponent -= 2;
-                return decimal_to_double(limit);
+                return exact_limit(limit);
             }
         } else if (add_decimal(c, d, &limit)) {
-            return decimal_to_double(limit);
+            return exact_limit(limit);
         }
     }
-    const double nominal_pf = capacitance_value(nominal);
-    double change = capacitance_value(deviation.text);
+    const double nominal_pf = capacitance_value(nominal).pf;
+    double change = capacitance_value(deviation.text).pf;
     if (below) change = -change;
-    if (deviation.percent) return nominal_pf * (100.0 + change) / 100.0;
-    return nominal_pf + change;
+    if (deviation.percent) return double_limit(nominal_pf * (100.0 + change) / 100.0);
+    return double_limit(nominal_pf + change);
+}
+
+void set_limits(const Limit& low, const Limit& high, Bin* bin) {
+    bin->low_pf = low.pf;
+    bin->high_pf = high.pf;
+    bin->low_exact = low.exact;
+    bin->high_exact = high.exact;
 }
 
 std::vector<std::string> split_list(const std::string& text) {
@@ -205,15 +229,14 @@ std::string make_tolerance_bin(const CapacitanceText& nominal, const std::string
             !parse_deviation(high_text, true, &high)) {
             return what;
         }
-        bin->low_pf = deviated_limit(nominal, low, false);
-        bin->high_pf = deviated_limit(nominal, high, false);
+        set_limits(deviated_limit(nominal, low, false), deviated_limit(nominal, high, false), bin);
         bin->label = deviation_label(low) + " to " + deviation_label(high);
         return "";
     }
     Deviation deviation;
     if (!parse_deviation(item, false, &deviation)) return what;
-    bin->low_pf = deviated_limit(nominal, deviation, true);
-    bin->high_pf = deviated_limit(nominal, deviation, false);
+    set_limits(deviated_limit(nominal, deviation, true), deviated_limit(nominal, deviation, false),
+               bin);
     bin->label = kPlusMinus + deviation_label(deviation);
     return "";
 }
@@ -235,8 +258,8 @@ std::string make_limit_bin(const std::string& item, Bin* bin) {
         (!high_text.empty() && !split_capacitance_text(high_text, false, &high))) {
         return what;
     }
-    bin->low_pf = low_text.empty() ? -kInfinity : capacitance_value(low);
-    bin->high_pf = high_text.empty() ? kInfinity : capacitance_value(high);
+    set_limits(low_text.empty() ? double_limit(-kInfinity) : capacitance_value(low),
+               high_text.empty() ? double_limit(kInfinity) : capacitance_value(high), bin);
     if (low_text.empty()) {
         bin->label = "at most " + capacitance_label(high);
     } else if (high_text.empty()) {
@@ -273,7 +296,7 @@ std::string make_bins_from(const BinOptions& options, BinTable* table) {
                    " is not a capacitance (a number with an optional unit pF, nF or uF)";
         }
         table->has_nominal = true;
-        table->nominal_pf = capacitance_value(nominal);
+        table->nominal_pf = capacitance_value(nominal).pf;
         table->nominal_label = capacitance_label(nominal);
     }
     for (size_t i = 0; i < items.size(); ++i) {
@@ -295,7 +318,8 @@ std::string make_bins_from(const BinOptions& options, BinTable* table) {
             return std::string(option) + ": bin " + std::to_string(i + 1) + " (" + item +
                    ") has a limit beyond any capacitance";
         }
-        if (bin.low_pf > bin.high_pf) {
+        if (std::isfinite(bin.low_pf) && std::isfinite(bin.high_pf) &&
+            exact_compare(bin.low_exact, bin.high_exact) > 0) {
             return std::string(option) + ": bin " + std::to_string(i + 1) + " (" + item +
                    ") has its low limit above its high";
         }
@@ -329,6 +353,39 @@ BinJudgement judge_value(const BinTable& table, double pf) {
     if (pf < lowest) return BinJudgement{0, BinOut::kLow};
     if (pf > highest) return BinJudgement{0, BinOut::kHigh};
     return BinJudgement{0, BinOut::kBetween};
+}
+
+int compare_with_limit(const ExactValue& reading, double limit_pf, const ExactValue& limit) {
+    if (limit_pf == -kInfinity) return 1;
+    if (limit_pf == kInfinity) return -1;
+    return exact_compare(reading, limit);
+}
+
+BinJudgement judge_exact(const BinTable& table, const ExactValue& reading) {
+    bool below_all = true;
+    bool above_all = true;
+    for (size_t i = 0; i < table.bins.size(); ++i) {
+        const Bin& bin = table.bins[i];
+        const bool above_low = compare_with_limit(reading, bin.low_pf, bin.low_exact) >= 0;
+        const bool below_high = compare_with_limit(reading, bin.high_pf, bin.high_exact) <= 0;
+        if (above_low && below_high) return BinJudgement{int(i) + 1, BinOut::kNone};
+        below_all = below_all && !above_low;
+        above_all = above_all && !below_high;
+    }
+    if (below_all) return BinJudgement{0, BinOut::kLow};
+    if (above_all) return BinJudgement{0, BinOut::kHigh};
+    return BinJudgement{0, BinOut::kBetween};
+}
+
+bool near_a_limit(const BinTable& table, double pf) {
+    const auto near = [pf](double limit) {
+        return std::isfinite(limit) &&
+               std::fabs(pf - limit) <= 1e-6 * std::fmax(std::fabs(limit), 1e-3);
+    };
+    for (const Bin& bin : table.bins) {
+        if (near(bin.low_pf) || near(bin.high_pf)) return true;
+    }
+    return false;
 }
 
 const char* bin_out_name(BinOut out) {

@@ -9,15 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "measure/exact_value.h"
+
 constexpr int kMaxBins = 9;
 
 // One bin: its limits in pF, inclusive (an unbounded side is an infinity),
 // and the limits as the user gave them, for the report ("±2%",
-// "9.5 pF to 10.5 pF"; UTF-8).
+// "9.5 pF to 10.5 pF"; UTF-8); each finite limit also exactly, as the
+// decimals written make it, for the judgement of an exact reading.
 struct Bin {
     double low_pf;
     double high_pf;
     std::string label;
+    ExactValue low_exact;
+    ExactValue high_exact;
 };
 
 // The bins of a run, in the order they are judged; none when no bins were
@@ -67,6 +72,23 @@ struct BinJudgement {
 
 // Judges one value in pF against a table with at least one bin.
 BinJudgement judge_value(const BinTable& table, double pf);
+
+// Where an exact reading lies against one limit (limit_pf its double, an
+// infinity for an unbounded side, limit the exact value of a finite one):
+// -1 below it, 0 on it, 1 above it. A decision that takes a reading's
+// uncertainty can compare the ends of its interval the same way.
+int compare_with_limit(const ExactValue& reading, double limit_pf, const ExactValue& limit);
+
+// Judges an exact reading against a table with at least one bin: a part
+// exactly on a limit is in the bin. Its figures are those the report's
+// double comes from, so the double's rounding never moves a part off a
+// limit it lies on.
+BinJudgement judge_exact(const BinTable& table, const ExactValue& reading);
+
+// Whether pf lies so near a finite limit (within a millionth of it) that
+// the rounding of the arithmetic that made pf could put it on the wrong
+// side: only then does the exact reading need working out.
+bool near_a_limit(const BinTable& table, double pf);
 
 // "low", "high", "between" or "indeterminate"; nullptr for a part in a bin.
 const char* bin_out_name(BinOut out);

@@ -24,6 +24,7 @@ void take_cycle(void* context, int64_t start, int64_t end) {
     // The same arithmetic as the report's, so cycle 1 gives its figure.
     row.capacitance_pf = capacitance_on_line(run->calibration, run->intercept_ns, row.delay_ns);
     add_cycle(&run->detail->stats, row.delay_ns, row.capacitance_pf);
+    run->detail->stats.delay_samples += row.delay_samples;
     if (run->request.count_delays) count_delay(&run->detail->delay_counts, row.delay_samples);
     if (run->request.sink != nullptr) run->request.sink(run->request.sink_context, row);
 }

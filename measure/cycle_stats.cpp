@@ -43,7 +43,7 @@ double standard_error(const RunningStats& s) {
 }
 
 CycleStats begin_cycle_stats() {
-    return CycleStats{begin_running_stats(), begin_running_stats(), 0};
+    return CycleStats{begin_running_stats(), begin_running_stats(), 0, 0};
 }
 
 void add_cycle(CycleStats* stats, double delay_ns, double capacitance_pf) {

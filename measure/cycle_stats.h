@@ -36,6 +36,7 @@ struct CycleStats {
     RunningStats delay_ns;
     RunningStats capacitance_pf;  // through the calibration, never clamped
     int64_t incomplete;
+    int64_t delay_samples;  // the sum of the delays in samples: the exact mean's numerator
 };
 
 CycleStats begin_cycle_stats();

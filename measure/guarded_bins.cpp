@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "measure/exact_value.h"
+
 BinJudgement judge_interval(const BinTable& table, double pf, double u_pf) {
     const BinJudgement by_value = judge_value(table, pf);
     if (by_value.bin == 0) return by_value;
@@ -25,4 +27,18 @@ BinJudgement judge_interval(const BinTable& table, double pf, double u_pf) {
 
 BinJudgement judge_reading(const BinTable& table, double pf, double u_pf) {
     return table.guarded ? judge_interval(table, pf, u_pf) : judge_value(table, pf);
+}
+
+BinJudgement judge_measured(const BinTable& table, const MeasuredReading& reading) {
+    const BinJudgement judgement = judge_reading(table, reading.pf, reading.u_pf);
+    if (table.guarded || !std::isfinite(reading.pf) || !near_a_limit(table, reading.pf)) {
+        return judgement;
+    }
+    ExactValue exact;
+    if (!slot_capacitance_exact(reading.range, reading.period, reading.delay_samples, reading.count,
+                                &exact)) {
+        return judgement;
+    }
+    if (reading.clamp_at_zero && exact_is_negative(exact)) exact = exact_ratio(0, 1);
+    return judge_exact(table, exact);
 }

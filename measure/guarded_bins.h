@@ -5,7 +5,10 @@
 // within none is out as indeterminate.
 #pragma once
 
+#include <cstdint>
+
 #include "measure/bins.h"
+#include "measure/clock_period.h"
 
 // Judges a value pf with its expanded uncertainty u_pf against a table of
 // at least one bin: the first bin holding all of pf - u_pf to pf + u_pf
@@ -16,3 +19,24 @@ BinJudgement judge_interval(const BinTable& table, double pf, double u_pf);
 // The judgement the table's rule gives: by the interval where the bins
 // are guarded, else by the value alone.
 BinJudgement judge_reading(const BinTable& table, double pf, double u_pf);
+
+// A reading as the bins judge it: its value and expanded uncertainty, and
+// the figures it is made of, so that near a limit the judgement can be the
+// exact reading's: count delays summing to delay_samples on range slot
+// range at period. clamp_at_zero: the value judged is the report's, which
+// never goes below 0 pF (a mean of cycles is not clamped).
+struct MeasuredReading {
+    double pf;
+    double u_pf;
+    int range;
+    ClockPeriod period;
+    int64_t delay_samples;
+    int64_t count;
+    bool clamp_at_zero;
+};
+
+// The judgement of judge_reading; by value, a reading so near a limit that
+// the rounding of its double could put it on the wrong side is judged
+// exactly, so that a part on a limit is in. A guarded decision takes the
+// rounding of its interval's ends into account itself.
+BinJudgement judge_measured(const BinTable& table, const MeasuredReading& reading);

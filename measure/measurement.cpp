@@ -3,6 +3,7 @@
 #include "measure/measurement.h"
 
 #include <cinttypes>
+#include <cstdio>
 #include <new>
 
 #include "common/console.h"
@@ -109,14 +110,20 @@ DelayResult measure_capture(int index, const Calibration& calibration, CaptureSo
 // Report
 // ---------------------------------------------------------------------------
 
-void print_capacitance(double capacitance_pf) {
+std::string capacitance_report_text(double capacitance_pf) {
+    char text[400];
     if (capacitance_pf < kOneDecimalFromPf) {
-        console_printf("\nCapacitance= %1.2f pF\n", capacitance_pf);
+        snprintf(text, sizeof text, "%1.2f pF", capacitance_pf);
     } else if (capacitance_pf < kMicrofaradFromPf) {
-        console_printf("\nCapacitance= %1.1f pF\n", capacitance_pf);
+        snprintf(text, sizeof text, "%1.1f pF", capacitance_pf);
     } else {
-        console_printf("\nCapacitance= %1.4f uF\n", capacitance_pf / 1000000.0);
+        snprintf(text, sizeof text, "%1.4f uF", capacitance_pf / 1000000.0);
     }
+    return text;
+}
+
+void print_capacitance(double capacitance_pf) {
+    console_printf("\nCapacitance= %s\n", capacitance_report_text(capacitance_pf).c_str());
 }
 
 void print_calibration(int index, const Calibration& calibration) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "measure/capture.h"
 #include "measure/clock_period.h"
@@ -83,6 +84,10 @@ DelayResult measure_capture(int index, const Calibration& calibration, CaptureSo
 // Prints the slot line and the calibration line of slot index: the clock
 // as a whole number of ns, or where it is none to three decimals.
 void print_calibration(int index, const Calibration& calibration);
+
+// A capacitance as the report shows it: "9.11 pF", "356.1 pF" from 200 pF,
+// "0.0100 uF" from 5000 pF.
+std::string capacitance_report_text(double capacitance_pf);
 
 // Prints the capacitance line in pF or uF as its size asks.
 void print_capacitance(double capacitance_pf);

@@ -170,9 +170,12 @@ void write_csv_cycle(OutputRun* run, const CaptureName& name, const CycleRow& ro
     if (!fit) *out += numbers + ',';
     const BinTable& bins = run->settings.bins;
     if (!bins.bins.empty()) {
-        const BinJudgement judgement = judge_reading(
-            bins, row.capacitance_pf,
-            reading_uncertainty(run->uncertainty, row.capacitance_pf, 0.0).expanded_pf);
+        const BinJudgement judgement = judge_measured(
+            bins,
+            MeasuredReading{
+                row.capacitance_pf,
+                reading_uncertainty(run->uncertainty, row.capacitance_pf, 0.0).expanded_pf,
+                run->settings.range, run->calibration.clock_period, row.delay_samples, 1, false});
         *out += judgement_fields(&judgement);
     }
     *out += '\n';

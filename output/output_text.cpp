@@ -96,8 +96,14 @@ void write_text_capture(OutputRun* run, const CaptureName& name, const CaptureOu
     }
     if (outcome.judged) {
         // The bin's limits as given may hold a "±": the console's Shift-JIS.
-        const std::string line =
-            platform_utf8_to_sjis(format_judgement(run->settings.bins, outcome.judgement));
+        // With --cycles the mean is judged, not the report's cycle 1: the
+        // line says so.
+        std::string judgement = format_judgement(run->settings.bins, outcome.judgement);
+        if (run->settings.cycles) {
+            judgement +=
+                ": mean " + capacitance_report_text(outcome.detail.stats.capacitance_pf.mean);
+        }
+        const std::string line = platform_utf8_to_sjis(judgement);
         console_printf("%s\n\n", line.c_str());
     }
     print_watch_counts(*run);
@@ -107,8 +113,9 @@ void write_text_capture(OutputRun* run, const CaptureName& name, const CaptureOu
 // is not used.
 void write_text_slot(OutputRun* run, int index) {
     const RangeSlot& slot = g_range_table[index];
-    console_printf("%d. %s: %g pF at %d ns, %g pF at %d ns\n", index, slot.name, slot.cap1_pf,
-                   slot.delay1_ns, slot.cap2_pf, slot.delay2_ns);
+    console_printf("%d. %s: %s at %d ns, %s at %d ns\n", index, slot.name,
+                   capacitance_report_text(slot.cap1_pf).c_str(), slot.delay1_ns,
+                   capacitance_report_text(slot.cap2_pf).c_str(), slot.delay2_ns);
     if (size_t(index) >= run->statements.size()) return;
     const SlotStatement& statement = run->statements[size_t(index)];
     if (statement.stated) {

@@ -51,9 +51,13 @@ std::string number_text(double value) {
 }
 
 void report_failure(const CaptureName& name, const Failure& failure) {
-    std::string message = failure.message;
-    if (failure.shift_jis && platform_error_speaks_utf8()) {
-        message = platform_sjis_to_utf8(message);
+    if (!failure.shift_jis) {
+        report_error_about(name.bytes, failure.hint.empty()
+                                           ? failure.message
+                                           : failure.message + "; " + failure.hint);
+        return;
     }
-    report_error(name.bytes + ": " + message);
+    std::string message = failure.message;
+    if (platform_error_speaks_utf8()) message = platform_sjis_to_utf8(message);
+    report_error_about(name.bytes, message);
 }

@@ -47,6 +47,9 @@ struct Failure {
     const char* error;    // the key scripts see
     std::string message;  // the text on standard error
     bool shift_jis;       // message is Shift-JIS, not English
+    // What to do about it, where one thing fixes it: said after the message
+    // on standard error, not in json's message.
+    std::string hint = {};
 };
 
 // One capture, measured or not.

@@ -374,7 +374,8 @@ std::string render_batch_svg(const BatchChart& chart) {
         }
         tip += capacitance_text(p.capacitance_pf);
         if (p.has_cycles) {
-            tip += " (mean of " + number_text(p.cycles) + " cycles, sd " +
+            tip += " (mean of " + number_text(p.cycles) + (p.cycles == 1 ? " cycle" : " cycles") +
+                   ", sd " +
                    (std::isfinite(p.sd_pf) ? capacitance_text(p.sd_pf) : std::string("-")) + ")";
         }
         if (!p.verdict.empty()) tip += ", " + p.verdict;

@@ -132,7 +132,8 @@ void draw_histogram_heading(Svg* svg, const MeasurementPlot& p, CapacitanceUnit 
     const int decimals = unit.per_pf < 1.0 ? 6 : 3;
     const int columns = columns_in(kWidth - 2 * kSide, kSvgTextSize);
     svg->y += 14.0;
-    const std::string heading = "capacitance of " + format_count(c.count) + " cycles (" +
+    const std::string heading = "capacitance of " + format_count(c.count) +
+                                (c.count == 1 ? " cycle (" : " cycles (") +
                                 format_count(p.stats.incomplete) + " incomplete)";
     text_row(svg, kSide, kSvgTextSize, shorten_middle(heading, columns),
              " font-weight=\"bold\" id=\"histogram-title\"");

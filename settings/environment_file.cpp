@@ -26,10 +26,21 @@ bool is_clock_section(const char* line) {
     return strncmp(line, "$CLK", 4) == 0;
 }
 
+// Digits with an optional sign before them, blanks around: all of the
+// field that the menu's reading takes.
+bool is_whole_number(const char* text) {
+    while (*text == ' ' || *text == '\t') ++text;
+    if (*text == '+' || *text == '-') ++text;
+    if (*text < '0' || *text > '9') return false;
+    while (*text >= '0' && *text <= '9') ++text;
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
+    return *text == '\0';
+}
+
 }  // namespace
 
 ClockReading read_clock_reading_from(FILE* file) {
-    ClockReading reading = {false, 0, false};
+    ClockReading reading = {false, 0, false, true, ""};
     char line[kLineBufferSize];
     char field[kLineBufferSize];
     // An editor's byte-order mark would hide a "$CLK" on the first line.
@@ -39,7 +50,7 @@ ClockReading read_clock_reading_from(FILE* file) {
         // The value line is consumed here, so it never starts a section.
         if (!read_text_line(file, line)) break;
         extract_field(field, line, 0);
-        reading = ClockReading{true, parse_int(field), false};
+        reading = ClockReading{true, parse_int(field), false, is_whole_number(field), field};
         reading.capped = reading.clock_period_ns == INT32_MAX && parse_int_saturates(field);
     }
     return reading;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Time between two samples of the capture, in ns. 0 until the environment
 // file first yields a value; afterwards it keeps its last value.
@@ -24,10 +25,14 @@ int read_clock_period();
 // line, as read_clock_period_from would apply it. found is false when no
 // section has a value line. A value above 2147483647 ns is read as
 // 2147483647, as the menu reads it, and says so in capped.
+// whole says whether the value's text is a plain whole number (digits,
+// a sign before them); text is that field as the file has it.
 struct ClockReading {
     bool found;
     int64_t clock_period_ns;
     bool capped;
+    bool whole;
+    std::string text;
 };
 ClockReading read_clock_reading_from(FILE* file);
 

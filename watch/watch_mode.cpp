@@ -115,6 +115,13 @@ void finish(WatchRun* run, WatchEnd end, const std::string& reason) {
                      ": the watched folder has gone");
         note_failure(run, kStatusCaptureUnreadable);
     }
+    // The terminal has echoed the interrupt key as "^C" without a line end:
+    // the final counts start on a line of their own.
+    const OutputSettings& settings = run->measure.output.settings;
+    if (end == WatchEnd::kInterrupted && settings.format == kFormatText &&
+        !settings.bins.bins.empty() && platform_output_is_terminal()) {
+        platform_write_raw_output("\n", 1);
+    }
     run->measure.writer->end(&run->measure.output);
 }
 

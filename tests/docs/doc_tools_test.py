@@ -42,7 +42,7 @@ EXAMPLES = [
      "```\n$ capmeter -r 0 -f csv gone.bin; echo \"status $?\"\n"
      "capture,range,name,clock_period_ns,slope_ns_per_pf,resolution_pf,start_sample,end_sample,"
      "delay_samples,delay_ns,capacitance_pf,uncertainty_pf,error\n"
-     "capmeter: gone.bin: 分析ファイルがRDできません: no such file\ngone.bin,0,,,,,,,,,,,capture-unreadable\n"
+     "capmeter: gone.bin: cannot be read: no such file\ngone.bin,0,,,,,,,,,,,capture-unreadable\n"
      "status 4\n```\n", True, ""),
     ("a continued command, the second of a block", "```\n$ true\n$ capmeter -r 0 \\\n    -f json \\\n"
      "    | wc -l\n1\n```\n", True, ""),

@@ -369,8 +369,8 @@ TEST_F(Analyzer, ReasonsACaptureCannotBeRead) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ToolRun t = run(args, c.options);
         EXPECT_EQ(t.status, 4);
-        const std::string message = "分析ファイルがRDできません: " + std::string(c.reason);
-        EXPECT_EQ(t.err, "capmeter: " + c.args.back() + ": " + sjis(message) + "\n");
+        const std::string message = kCliUnreadable + ": " + std::string(c.reason);
+        EXPECT_EQ(t.err, "capmeter: " + c.args.back() + ": " + message + "\n");
         const Json record = Json::parse(t.out);
         EXPECT_EQ(record["error"], "capture-unreadable");
         EXPECT_EQ(record["message"], message);
@@ -392,7 +392,7 @@ TEST_F(Analyzer, ACaptureWithoutPermission) {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4);
     EXPECT_NE(
-        session.output().find("\"message\":\"分析ファイルがRDできません: permission denied\""),
+        session.output().find("\"message\":\"cannot be read: permission denied\""),
         std::string::npos)
         << session.output();
 }
@@ -404,7 +404,7 @@ TEST_F(Analyzer, TextFollowsTheLocale) {
     if (!locale_installed("C.UTF-8")) GTEST_SKIP() << "locale C.UTF-8 is not installed";
     const std::string report =
         "0, R=56KΩ /0.5pF-1000pF\n1pF=39.500ns, 分解能0.25pF (CLK 10ns)\n" + kWorkedCliResult;
-    const std::string message = "capmeter: gone.bin: 分析ファイルがRDできません: no such file\n";
+    const std::string message = "capmeter: gone.bin: " + kCliUnreadable + ": no such file\n";
     struct Case {
         ToolEnvironment environment;
         bool utf8;
@@ -428,7 +428,7 @@ TEST_F(Analyzer, TextFollowsTheLocale) {
         EXPECT_EQ(t.status, 4);
         const std::string out = "==> tmp_vexo.bin <==\n" + report;
         EXPECT_EQ(t.out, c.utf8 ? out : sjis(out));
-        EXPECT_EQ(t.err, c.utf8 ? message : sjis(message));
+        EXPECT_EQ(t.err, message);  // English, ASCII either way
         const ToolRun json = run({"-r", "0", "-f", "json", "tmp_vexo.bin", "gone.bin"}, options);
         EXPECT_EQ(json.out, json_c.out);
     }

@@ -157,7 +157,9 @@ TEST_F(Sorting, CyclesJudgeTheMeanAndEachCsvRowItsOwn) {
     EXPECT_EQ(text.status, 0);
     const std::string summary = "Capacitance mean= 10.100 pF";
     ASSERT_NE(text.out.find(summary), std::string::npos) << text.out;
-    EXPECT_EQ(text.out.substr(text.out.size() - 29), "\n\nbin 1 (9.9 pF to 10.5 pF)\n\n");
+    // The line names the value it judged: the mean, not cycle 1's figure.
+    const std::string line = "\n\nbin 1 (9.9 pF to 10.5 pF): mean 10.10 pF\n\n";
+    EXPECT_EQ(text.out.substr(text.out.size() - line.size()), line);
 
     const ToolRun json = run({"--cycles", "--limits", "9.9:10.5", "-f", "json", "c.bin"});
     const Json record = Json::parse(json.out);
@@ -199,8 +201,10 @@ TEST_F(Sorting, BatchCountsAfterTheLastCapture) {
                             "==> d.bin <==\n" + report(10) + "out of bins: low\n\n" +
                             "==> e.bin <==\n" + report(102) + sjis("bin 2 (±2%)\n\n") +
                             "counts: bin 1: 2, bin 2: 1, low: 1, high: 1, between: 0, failed: 2\n");
-    EXPECT_EQ(text.err, "capmeter: gone.bin: " + kUnreadable + ": no such file\ncapmeter: m.bin: " +
-                            sjis("2カーソルが波形を囲んでいません") + "\n");
+    EXPECT_EQ(text.err, "capmeter: gone.bin: " + kCliUnreadable +
+                            ": no such file\ncapmeter: m.bin: " + kCliMarkersMissing +
+                            "; the end bit 12 is never set in this capture (bits set: 8): pick the "
+                            "markers with --start-bit and --end-bit\n");
 
     // Counts are text's alone; a failed capture has no judgement.
     args.insert(args.end(), {"-f", "json"});
@@ -214,7 +218,7 @@ TEST_F(Sorting, BatchCountsAfterTheLastCapture) {
                           {"pass", nullptr},
                           {"out", nullptr},
                           {"error", "capture-unreadable"},
-                          {"message", "分析ファイルがRDできません: no such file"}}));
+                          {"message", kCliUnreadable + ": no such file"}}));
     EXPECT_EQ(Json::parse(lines[1])["out"], "high");
 
     // One capture has no counts line.

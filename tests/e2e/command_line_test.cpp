@@ -97,7 +97,7 @@ TEST_F(CommandLine, TextIsTheMenuReport) {
                                "==> b.bin <==\n" + kSlot0Head +
                                "delay= 50, 500ns\n\nCapacitance= 0.00 pF\n" + kWorkedUncertainty +
                                "\n");
-    EXPECT_EQ(several.err, "capmeter: gone.bin: " + kUnreadable + ": no such file\n");
+    EXPECT_EQ(several.err, "capmeter: gone.bin: " + kCliUnreadable + ": no such file\n");
 }
 
 TEST_F(CommandLine, JsonAndCsvOfTheWorkedExample) {
@@ -134,14 +134,17 @@ TEST_F(CommandLine, FailuresWithTheirCodesAndRecords) {
         std::vector<std::string> args;
         int status;
         const char* error;
-        std::string message;  // UTF-8
+        std::string message;   // English, on standard error and in json
+        std::string japanese;  // on standard error under a Japanese locale (UTF-8)
     } cases[] = {
         {"range not registered",
          nullptr,
          {"-r", "7"},
          3,
          "range-not-registered",
-         "テーブルが登録されていません"},
+         cli_not_registered(7),
+         "レンジ7のテーブルが登録されていません（登録されているレンジは capmeter --list-ranges "
+         "で表示できます）"},
         {"range removed by the table",
          [](const ScopedTempDir& d) {
              write_file(d.file("cap_tbl.txt"), table_block(0, "x", "0"));
@@ -149,49 +152,59 @@ TEST_F(CommandLine, FailuresWithTheirCodesAndRecords) {
          {"-r", "0"},
          3,
          "range-not-registered",
-         "テーブルが登録されていません"},
+         cli_not_registered(0),
+         "レンジ0のテーブルが登録されていません（登録されているレンジは capmeter --list-ranges "
+         "で表示できます）"},
         {"LOGCH missing",
          [](const ScopedTempDir& d) { unlink(d.file("LOGCH").c_str()); },
          {"-r", "0"},
          6,
          "no-clock-period",
-         "環境ファイルがありません"},
+         kCliNoEnvironment,
+         "クロック周期がありません: LOGCHがありません（周期は -c NS で、サンプルレートは "
+         "--samplerate RATE で指定してください）"},
         {"LOGCH without $CLK",
          [](const ScopedTempDir& d) { write_file(d.file("LOGCH"), "x\n10\n"); },
          {"-r", "0"},
          6,
          "no-clock-period",
-         "LOGCH has no clock period (a $CLK line, then the period in ns)"},
+         "LOGCH has no clock period (a $CLK line, then the period in ns)",
+         "LOGCH にクロック周期がありません（$CLK の行と、次の行に ns 単位の周期）"},
         {"LOGCH period 0",
          [](const ScopedTempDir& d) { write_file(d.file("LOGCH"), "$CLK\n0\n"); },
          {"-r", "0"},
          6,
          "no-clock-period",
-         "the clock period in LOGCH is not above 0 ns"},
+         "the clock period in LOGCH is not above 0 ns",
+         "LOGCH のクロック周期が 0 ns 以下です"},
         {"LOGCH period negative",
          [](const ScopedTempDir& d) { write_file(d.file("LOGCH"), "$CLK\n-5\n"); },
          {"-r", "0"},
          6,
          "no-clock-period",
-         "the clock period in LOGCH is not above 0 ns"},
+         "the clock period in LOGCH is not above 0 ns",
+         "LOGCH のクロック周期が 0 ns 以下です"},
         {"capture missing",
          [](const ScopedTempDir& d) { unlink(d.file("tmp_vexo.bin").c_str()); },
          {"-r", "0"},
          4,
          "capture-unreadable",
-         "分析ファイルがRDできません: no such file"},
+         kCliUnreadable + ": no such file",
+         "分析ファイルがRDできません: ファイルがありません"},
         {"capture a folder",
          [](const ScopedTempDir& d) { mkdir(d.file("f").c_str(), 0755); },
          {"-r", "0", "f"},
          4,
          "capture-unreadable",
-         "分析ファイルがRDできません: is a folder"},
+         kCliUnreadable + ": is a folder",
+         "分析ファイルがRDできません: フォルダーです"},
         {"capture empty",
          [](const ScopedTempDir& d) { write_file(d.file("tmp_vexo.bin"), ""); },
          {"-r", "0"},
          4,
          "capture-unreadable",
-         "分析ファイルがRDできません: is empty"},
+         kCliUnreadable + ": is empty",
+         "分析ファイルがRDできません: 空です"},
         {"markers missing",
          [](const ScopedTempDir& d) {
              write_file(d.file("tmp_vexo.bin"), make_capture(50, {{0, 0x0100}, {5, 0x1000}}));
@@ -199,7 +212,9 @@ TEST_F(CommandLine, FailuresWithTheirCodesAndRecords) {
          {"-r", "0"},
          5,
          "markers-missing",
-         "2カーソルが波形を囲んでいません"},
+         kCliMarkersMissing,
+         "2カーソルが波形を囲んでいません（最初のサンプルより後に開始マーカーがないか、その後に終了"
+         "マーカーがありません）"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,10 +227,7 @@ TEST_F(CommandLine, FailuresWithTheirCodesAndRecords) {
         const ToolRun json = run_tool(fresh.path(), args);
         EXPECT_EQ(json.status, c.status);
         const std::string name = c.args.size() > 2 ? c.args[2] : "tmp_vexo.bin";
-        const bool japanese =
-            std::any_of(c.message.begin(), c.message.end(), [](char b) { return (b & 0x80) != 0; });
-        EXPECT_EQ(json.err,
-                  "capmeter: " + name + ": " + (japanese ? sjis(c.message) : c.message) + "\n");
+        EXPECT_EQ(json.err, "capmeter: " + name + ": " + c.message + "\n");
         const Json record = json_lines(json.out).at(0);
         EXPECT_EQ(record, (Json{{"capture", name},
                                 {"range", std::stoi(c.args[1])},
@@ -225,6 +237,20 @@ TEST_F(CommandLine, FailuresWithTheirCodesAndRecords) {
         EXPECT_EQ(text.status, c.status);
         EXPECT_EQ(text.out, "");
         EXPECT_EQ(text.err, json.err);
+        // Under a Japanese locale standard error speaks Japanese; the json
+        // record stays as it was, its message English.
+        if (!locale_installed("ja_JP.UTF-8")) continue;
+        ToolRunOptions japanese;
+        japanese.environment = {{"LC_ALL", "ja_JP.UTF-8"}};
+        const ToolRun local = run_tool(fresh.path(), args, japanese);
+        EXPECT_EQ(local.status, c.status);
+        EXPECT_EQ(local.err, "capmeter: " + name + ": " + c.japanese + "\n");
+        EXPECT_EQ(local.out, json.out);
+        // Without UTF-8 (ja_JP.SJIS, or a locale not installed) it is
+        // Shift-JIS.
+        japanese.environment = {{"LC_ALL", ""}, {"LANG", "ja_JP.SJIS"}};
+        EXPECT_EQ(run_tool(fresh.path(), args, japanese).err,
+                  "capmeter: " + name + ": " + sjis(c.japanese) + "\n");
     }
 }
 
@@ -235,7 +261,7 @@ TEST_F(CommandLine, RangeAndClockFailEveryCaptureUnread) {
     EXPECT_EQ(run_result.out,
               kHeader + "a,0,,,,,,,,,,,no-clock-period\nb,0,,,,,,,,,,,no-clock-period\n");
     EXPECT_EQ(run_result.err,
-              "capmeter: a: " + kNoEnvironment + "\ncapmeter: b: " + kNoEnvironment + "\n");
+              "capmeter: a: " + kCliNoEnvironment + "\ncapmeter: b: " + kCliNoEnvironment + "\n");
     // The range is checked first, then the clock; --clock-ns takes LOGCH's
     // place and the file is not read.
     EXPECT_EQ(run({"-r", "8", "-f", "json", "a"}).status, 3);
@@ -307,11 +333,11 @@ TEST_F(CommandLine, NamesAreUtf8InJsonAndCsv) {
                               {"statement", nullptr},
                               {"statement_problem", nullptr}}));
     EXPECT_EQ(run({"--list-ranges"}).out,
-              sjis("0. 56KΩ /0.5pF-1000pF: 10 pF at 1035 ns, 100 pF at 4590 ns\n"
-                   "1. 1KΩ  /1000pF-100uF: 1000 pF at 917 ns, 1e+06 pF at 792000 ns\n"
-                   "2. 75KΩ /0.5pF-100pF 特別用途: 1 pF at 917 ns, 56 pF at 3650 ns\n"
-                   "3. 表\"x\": 10 pF at 1035 ns, 100 pF at 4590 ns\n"
-                   "7. 能 7: 10 pF at 1035 ns, 100 pF at 4590 ns\n"));
+              sjis("0. 56KΩ /0.5pF-1000pF: 10.00 pF at 1035 ns, 100.00 pF at 4590 ns\n"
+                   "1. 1KΩ  /1000pF-100uF: 1000.0 pF at 917 ns, 1.0000 uF at 792000 ns\n"
+                   "2. 75KΩ /0.5pF-100pF 特別用途: 1.00 pF at 917 ns, 56.00 pF at 3650 ns\n"
+                   "3. 表\"x\": 10.00 pF at 1035 ns, 100.00 pF at 4590 ns\n"
+                   "7. 能 7: 10.00 pF at 1035 ns, 100.00 pF at 4590 ns\n"));
     const auto rows = csv_rows(run({"--list-ranges", "-f", "csv"}).out);
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0],
@@ -335,7 +361,7 @@ TEST_F(CommandLine, FolderOfTheSettings) {
     // on standard error.
     const ToolRun odd = run({"-r", "0", "-f", "json", "\xff.bin"});
     EXPECT_EQ(json_lines(odd.out).at(0)["capture"], "\xEF\xBF\xBD.bin");
-    EXPECT_EQ(odd.err, "capmeter: \xff.bin: " + kUnreadable + ": no such file\n");
+    EXPECT_EQ(odd.err, "capmeter: \xff.bin: " + kCliUnreadable + ": no such file\n");
 }
 
 TEST_F(CommandLine, UsageErrors) {
@@ -377,7 +403,8 @@ TEST_F(CommandLine, UsageErrors) {
     const ToolRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* needle : {"--range", "--list-ranges", "--clock-ns", "--sample-bytes",
-                               "Exit status", "  6  no clock period"}) {
+                               "Exit status", "  6   no clock period",
+                               "  10  cap_tbl.txt"}) {
         EXPECT_NE(help.out.find(needle), std::string::npos) << needle;
     }
     EXPECT_EQ(run({"--version"}).out, std::string("capmeter ") + CAPMETER_VERSION + "\n");
@@ -392,9 +419,12 @@ TEST_F(CommandLine, MessagesFollowTheTerminalOfStandardError) {
         const char* locale;
         std::string expected;
     };
-    const std::string message = "分析ファイルがRDできません: no such file";
-    for (const Case& c : {Case{"C.UTF-8", "capmeter: missing.bin: " + message + "\n"},
-                          Case{"C", "capmeter: missing.bin: " + sjis(message) + "\n"}}) {
+    const std::string english = "capmeter: missing.bin: " + kCliUnreadable + ": no such file\n";
+    const std::string japanese = "capmeter: missing.bin: 分析ファイルがRDできません: ファイルがありません\n";
+    std::vector<Case> cases = {Case{"C.UTF-8", english}, Case{"C", english},
+                               Case{"ja_JP.SJIS", sjis(japanese)}};
+    if (locale_installed("ja_JP.UTF-8")) cases.push_back(Case{"ja_JP.UTF-8", japanese});
+    for (const Case& c : cases) {
         SessionOptions options;
         options.arguments = {"-r", "0", "missing.bin"};
         options.environment = {{"LC_ALL", c.locale}};
@@ -466,7 +496,7 @@ TEST_F(CommandLine, NumbersAreDecimalDigitsOnly) {
     for (const std::vector<std::string>& args : too_large) {
         const ToolRun refused = run(args);
         EXPECT_EQ(refused.status, 2) << args[args.size() > 2 ? 2 : 0];
-        EXPECT_NE(refused.err.find("not in range"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find(" is out of range; it takes "), std::string::npos) << refused.err;
     }
 }
 

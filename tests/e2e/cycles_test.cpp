@@ -177,9 +177,10 @@ TEST_F(Cycles, CsvRowsForEveryCycleAndEachFailure) {
               "uncertainty_pf,error\n" +
                   rows + "gone.bin,,,,,,,,capture-unreadable\nnone.bin,,,,,,,,markers-missing\n" +
                   rows);
-    EXPECT_EQ(csv.err, "capmeter: gone.bin: " + kUnreadable +
-                           ": no such file\ncapmeter: none.bin: " +
-                           sjis("2カーソルが波形を囲んでいません") + "\n");
+    EXPECT_EQ(csv.err, "capmeter: gone.bin: " + kCliUnreadable +
+                           ": no such file\ncapmeter: none.bin: " + kCliMarkersMissing +
+                           "; the end bit 12 is never set in this capture (bits set: 8): pick the "
+                           "markers with --start-bit and --end-bit\n");
 }
 
 TEST_F(Cycles, StartBitInSampleZeroFailsAloneButNotWithCycles) {
@@ -317,7 +318,8 @@ TEST_F(Cycles, PlotOfSeveralCapturesChartsTheBatch) {
             EXPECT_EQ(tip.rfind(head + figure, 0), 0u) << tip;
             if (every_cycle) {
                 const std::string count = std::to_string(record["cycles"]["count"].get<int>());
-                EXPECT_NE(tip.find("(mean of " + count + " cycles"), std::string::npos) << tip;
+                const char* cycles = count == "1" ? " cycle," : " cycles,";
+                EXPECT_NE(tip.find("(mean of " + count + cycles), std::string::npos) << tip;
             }
         }
         EXPECT_EQ(at, captures.size());

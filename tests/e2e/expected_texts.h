@@ -45,6 +45,19 @@ inline const std::string kUnreadable = sjis("分析ファイルがRDできませ
 inline const std::string kMarkersMissing = sjis("\n2カーソルが波形を囲んでいません");
 inline const std::string kNotRegistered = sjis("テーブルが登録されていません\n");
 inline const std::string kNoEnvironment = sjis("環境ファイルがありません");
+// The command line's English messages (on standard error under LC_ALL=C,
+// and always in json's message).
+inline const std::string kCliUnreadable = "cannot be read";
+inline const std::string kCliMarkersMissing =
+    "the markers enclose no delay: no start marker after the first sample, or no end marker after "
+    "it";
+inline const std::string kCliNoEnvironment =
+    "no clock period: LOGCH is not there (give the period with -c NS or the sample rate with "
+    "--samplerate RATE)";
+inline std::string cli_not_registered(int slot) {
+    return "range slot " + std::to_string(slot) +
+           " is not registered (capmeter --list-ranges lists the registered ones)";
+}
 // Slot 0 measured on kWorkedCapture while the clock period is still 0.
 inline const std::string kClock0Slot0 =
     measurement_head("0, R=56KΩ /0.5pF-1000pF", "1pF=39.500ns, 分解能0.00pF (CLK 0ns)") +

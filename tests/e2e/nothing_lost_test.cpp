@@ -192,6 +192,47 @@ TEST_F(NothingLost, PlotPathRefusedBeforeMeasuring) {
     EXPECT_TRUE(is_symlink(dir.file("new.svg")));
 }
 
+// A picture named as one of DIR's files is refused whether or not the file
+// is there (the menu would read the picture as that file), and so is a name
+// that says PNG, JPEG or PDF: nothing is measured or written.
+TEST_F(NothingLost, PlotNamesOfSettingsAndOtherFormatsRefused) {
+    ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+    ASSERT_EQ(rename(dir.file("LOGCH").c_str(), dir.file("d/LOGCH").c_str()), 0);
+    const std::string names = ", which the menu reads; give the picture a name of its own";
+    const std::string svg = ": the picture is SVG; give a name ending in .svg";
+    const struct {
+        std::string plot;
+        std::vector<std::string> more;
+        std::string message;
+    } cases[] = {
+        {"./cap_tbl.txt",
+         {"-c", "10", "tmp_vexo.bin"},
+         "--plot ./cap_tbl.txt: names cap_tbl.txt" + names},
+        {"LOGCH", {"-c", "10", "tmp_vexo.bin"}, "--plot LOGCH: names LOGCH" + names},
+        {"d/cap_tbl.txt",
+         {"-d", "d", "tmp_vexo.bin"},
+         "--plot d/cap_tbl.txt: names d/cap_tbl.txt" + names},
+        {"d/../d/tmp_vexo.bin",
+         {"-d", "d", "tmp_vexo.bin"},
+         "--plot d/../d/tmp_vexo.bin: names d/tmp_vexo.bin" + names},
+        {"m.png", {"-c", "10"}, "--plot m.png" + svg},
+        {"m.JPG", {"-c", "10"}, "--plot m.JPG" + svg},
+        {"d/m.pdf", {"-c", "10"}, "--plot d/m.pdf" + svg},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plot);
+        const ToolRun refused = run(plot_args(c.plot, c.more));
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err.rfind("capmeter: " + c.message + "\n", 0), 0u) << refused.err;
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"d", "tmp_vexo.bin"}));
+    EXPECT_EQ(names_in(dir.file("d")), (std::vector<std::string>{"LOGCH"}));
+    // The same name in another folder than DIR is the user's own.
+    const ToolRun drawn = run(plot_args("d/cap_tbl.txt", {"-c", "10"}));
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+}
+
 // A settings file that is there but cannot be read fails every capture with
 // status 10 and one message a run with the reason, never the built-in
 // settings in its place; LOGCH is not read with -c. A file that is not
@@ -386,7 +427,7 @@ TEST_F(NothingLost, ControlBytesInNamesAreShownEscaped) {
     EXPECT_EQ(text.status, 4);
     EXPECT_EQ(text.out, "==> two\\nlines.bin <==\n" + kSlot0Head + kWorkedCliResult +
                             "==> back\\slash.bin <==\n" + kSlot0Head + kWorkedCliResult);
-    EXPECT_EQ(text.err, "capmeter: \\x1b[31mred\\x7f.bin: " + kUnreadable + ": no such file\n");
+    EXPECT_EQ(text.err, "capmeter: \\x1b[31mred\\x7f.bin: " + kCliUnreadable + ": no such file\n");
 
     args.insert(args.begin(), {"-f", "json"});
     const std::vector<Json> records = json_lines(run(args).out);

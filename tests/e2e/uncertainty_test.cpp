@@ -126,8 +126,8 @@ TEST_F(Uncertainty, SlotsCalibratedFromReferences) {
     for (const CalibrationCase& c : cases) {
         SCOPED_TRACE(c.what);
         unlink(dir.file("cap_tbl.txt").c_str());
-        std::vector<std::string> args = {"--calibrate", "4",  "--name", "R4",
-                                         "--write",     "-f", "json"};
+        std::vector<std::string> args = {"--calibrate", "4",       "--name", "R4",
+                                         "--write",     "--force", "-f",     "json"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         std::vector<double> caps, delays, own;
         for (size_t i = 0; i < c.references.size(); ++i) {
@@ -231,9 +231,10 @@ TEST_F(Uncertainty, BlockEditedByHandAfterItsStatement) {
     const ToolRun text = run({"-r", "3"});
     EXPECT_NE(text.out.find(", calibration not stated\n"), std::string::npos) << text.out;
     const ToolRun listed = run({"--list-ranges"});
-    EXPECT_NE(listed.out.find("3. R3: 22 pF at 2150 ns, 330 pF at 18400 ns\n   calibration not "
-                              "stated: the block's numbers are not the statement's"),
-              std::string::npos)
+    EXPECT_NE(
+        listed.out.find("3. R3: 22.00 pF at 2150 ns, 330.0 pF at 18400 ns\n   calibration not "
+                        "stated: the block's numbers are not the statement's"),
+        std::string::npos)
         << listed.out;
     const Json slot =
         Json::parse(run({"--list-ranges", "-f", "json"})

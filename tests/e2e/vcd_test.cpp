@@ -311,7 +311,7 @@ TEST_F(VcdCommandLine, SignalsACaptureDoesNotHave) {
     ASSERT_NE(first_end, std::string::npos) << t.out;
     EXPECT_EQ(Json::parse(t.out.substr(0, first_end))["delay_samples"], 100);
     EXPECT_EQ(Json::parse(t.out.substr(first_end + 1))["message"],
-              "分析ファイルがRDできません: is empty");
+              kCliUnreadable + ": is empty");
     t = run({"-r", "0", "--start-bit", "8", "--end-bit", "16", "rec.bin", "tmp_vexo.bin"});
     EXPECT_EQ(t.status, 2);
     EXPECT_EQ(t.out, "");
@@ -396,7 +396,7 @@ TEST_F(VcdCommandLine, TruncatedAndGarbageFiles) {
     write_file(dir.file("empty.vcd"), "");
     const ToolRun t = run({"-r", "0", "empty.vcd"});
     EXPECT_EQ(t.status, 4);
-    EXPECT_EQ(t.err, "capmeter: empty.vcd: " + kUnreadable + ": is empty\n");
+    EXPECT_EQ(t.err, "capmeter: empty.vcd: " + kCliUnreadable + ": is empty\n");
 }
 
 // A recording of 50,000 signals in the innermost of 20,000 nested scopes

@@ -22,6 +22,11 @@
 
 namespace {
 
+// The hint after the message of a capture whose end marker never came.
+const std::string kEndBitNeverSet =
+    "; the end bit 12 is never set in this capture (bits set: 8): pick the markers with "
+    "--start-bit and --end-bit";
+
 using Json = nlohmann::json;
 
 // A capture whose delay is delay samples (start bit 8 at sample 10, end bit
@@ -263,7 +268,7 @@ TEST_F(Watch, FailingCaptureIsARecordAndTheWatchGoesOn) {
     const Case cases[] = {
         {"json",
          {R"({"seq":1,"time":"TIME","capture":"cap.bin","range":0,"name":"56KΩ /0.5pF-1000pF","clock_period_ns":10,"slope_ns_per_pf":39.5,"resolution_pf":0.25316455696202533,"start_sample":10,"end_sample":110,"delay_samples":100,"delay_ns":1000.0,"capacitance_pf":9.113924050632912,"uncertainty":{"expanded_pf":0.20670799517157623,"k":2,"delay_pf":0.10335399758578812,"calibration_pf":null,"calibration_stated":false}})",
-          R"({"seq":2,"time":"TIME","capture":"cap.bin","range":0,"error":"markers-missing","message":"2カーソルが波形を囲んでいません"})",
+          R"({"seq":2,"time":"TIME","capture":"cap.bin","range":0,"error":"markers-missing","message":"the markers enclose no delay: no start marker after the first sample, or no end marker after it"})",
           R"({"seq":3,"time":"TIME","capture":"cap.bin","range":0,"name":"56KΩ /0.5pF-1000pF","clock_period_ns":10,"slope_ns_per_pf":39.5,"resolution_pf":0.25316455696202533,"start_sample":10,"end_sample":30,"delay_samples":20,"delay_ns":200.0,"capacitance_pf":0.0,"uncertainty":{"expanded_pf":0.20670799517157623,"k":2,"delay_pf":0.10335399758578812,"calibration_pf":null,"calibration_stated":false}})"}},
         {"csv",
          {"seq,time,capture,range,name,clock_period_ns,slope_ns_per_pf,resolution_pf,start_sample,"
@@ -288,7 +293,7 @@ TEST_F(Watch, FailingCaptureIsARecordAndTheWatchGoesOn) {
         std::vector<std::string> got = lines_of(without_times(tool.out()));
         EXPECT_EQ(got, c.expected) << c.format;
         EXPECT_EQ(tool.err(), "capmeter: watching cap.bin\ncapmeter: cap.bin: " +
-                                  kMarkersMissing.substr(1) + "\n");
+                                  kCliMarkersMissing + kEndBitNeverSet + "\n");
     }
 }
 
@@ -453,7 +458,7 @@ TEST_F(Watch, BinsJudgeEveryRecordAndTheEndGivesTheFinalCounts) {
         };
         EXPECT_EQ(judged, expected) << signal_number;
         EXPECT_EQ(tool.err(), "capmeter: watching cap.bin\ncapmeter: cap.bin: " +
-                                  kMarkersMissing.substr(1) + "\n");
+                                  kCliMarkersMissing + kEndBitNeverSet + "\n");
     }
 }
 

@@ -142,8 +142,22 @@ TEST(Uncertainty, FiguresOutOfRange) {
     }
 }
 
-BinTable guarded(std::vector<Bin> bins) {
-    BinTable table{bins, false, 0.0, ""};
+// A bin as these tests give it: its limits and its label.
+struct GivenBin {
+    double low_pf;
+    double high_pf;
+    const char* label;
+};
+
+BinTable guarded(const std::vector<GivenBin>& given) {
+    BinTable table{{}, false, 0.0, ""};
+    for (const GivenBin& g : given) {
+        Bin bin = {};
+        bin.low_pf = g.low_pf;
+        bin.high_pf = g.high_pf;
+        bin.label = g.label;
+        table.bins.push_back(bin);
+    }
     table.guarded = true;
     return table;
 }

@@ -249,7 +249,10 @@ def error_line(name, message):
     return b"capmeter: " + name + b": " + message + b"\n"
 
 
-UNREADABLE_MESSAGE = "分析ファイルがRDできません"
+# The command line's messages: English, and under a Japanese locale (code
+# page 932) Japanese in Shift-JIS on standard error; json's stays English.
+UNREADABLE_MESSAGE = "cannot be read"
+NOT_REGISTERED_7 = "range slot 7 is not registered (capmeter --list-ranges lists the registered ones)"
 # The end of a listed slot whose calibration is not stated, and without a
 # statement line.
 UNSTATED_SLOT = ',"calibration_stated":false,"statement":null,"statement_problem":null}\n'
@@ -366,17 +369,20 @@ COMMAND_CASES = [
                                                  "flat.bin"], b"", 5,
      (CSV_HEADER + "tmp_vexo.bin,3,56KΩ /0.5pF-1000pF 予備" + CSV_MEASURED +
       "flat.bin,3,,,,,,,,,,,markers-missing\n").encode(),
-     error_line(b"flat.bin", sjis("2カーソルが波形を囲んでいません"))),
+     error_line(b"flat.bin", b"the markers enclose no delay: no start marker after the first "
+                b"sample, or no end marker after it; the start bit 8 and the end bit 12 are never "
+                b"set in this capture (bits set: none): pick the markers with --start-bit and "
+                b"--end-bit")),
     ("a missing capture: status 4, the message in json and on standard error", WORKED,
      ["-r", "0", "-f", "json", "nothere.bin"], b"", 4,
      ('{"capture":"nothere.bin","range":0,"error":"capture-unreadable","message":"' +
       UNREADABLE_MESSAGE + ': no such file"}\n').encode(),
-     error_line(b"nothere.bin", sjis(UNREADABLE_MESSAGE + ": no such file"))),
+     error_line(b"nothere.bin", (UNREADABLE_MESSAGE + ": no such file").encode())),
     ("a range not registered: status 3, nothing read", WORKED,
      ["-r", "7", "-f", "json", "nothere.bin"], b"", 3,
      ('{"capture":"nothere.bin","range":7,"error":"range-not-registered",'
-      '"message":"テーブルが登録されていません"}\n').encode(),
-     error_line(b"nothere.bin", sjis("テーブルが登録されていません"))),
+      '"message":"' + NOT_REGISTERED_7 + '"}\n').encode(),
+     error_line(b"nothere.bin", NOT_REGISTERED_7.encode())),
     ("LOGCH without a clock period: status 6, an English message",
      {"LOGCH": b"; no clock here\n", "tmp_vexo.bin": WORKED_CAPTURE}, ["-r", "0", "-f", "csv"],
      b"", 6, (CSV_HEADER + "tmp_vexo.bin,0,,,,,,,,,,,no-clock-period\n").encode(),
@@ -385,7 +391,8 @@ COMMAND_CASES = [
     ("--clock-ns without LOGCH", {"tmp_vexo.bin": WORKED_CAPTURE},
      ["-r", "0", "-c", "10", "-f", "json"], b"", 0, json_of("tmp_vexo.bin", SLOT0_JSON), b""),
     ("usage error: a range beyond 9", WORKED, ["-r", "12"], b"", 2, b"",
-     b"capmeter: --range: Value 12 not in range 0 to 9\nRun 'capmeter --help' for the options.\n"),
+     b"capmeter: --range: 12 is out of range; it takes a range slot, 0 to 9\n"
+     b"Run 'capmeter --help' for the options.\n"),
     ("a capture from standard input, in binary mode", {"LOGCH": CLOCK_10},
      ["-r", "0", "-f", "json", "-"], BINARY_CAPTURE, 0, json_of("-", SLOT0_JSON), b""),
     ("--list-ranges: UTF-8 names back from their Shift-JIS forms",
@@ -394,7 +401,7 @@ COMMAND_CASES = [
     ("sorting a batch: each part's bin, the counts, status 8", SORTED_FILES,
      ["-r", "0", "--nominal", "10pF", "--tolerance", "5%,10%", "a.bin", "c.bin", "gone.bin",
       "b.bin"], b"", 8, SORTED_TEXT,
-     error_line(b"gone.bin", sjis(UNREADABLE_MESSAGE + ": no such file"))),
+     error_line(b"gone.bin", (UNREADABLE_MESSAGE + ": no such file").encode())),
     ("--samplerate 24M: the exact period, three decimals in the report", WORKED,
      ["-r", "0", "--samplerate", "24M"], b"", 0, RATE_24M_TEXT, b""),
     ("-c with decimals: the period as written in json", WORKED,
@@ -443,6 +450,42 @@ COMMAND_CASES = [
      {"LOGCH": CLOCK_10, "日本.bin": WORKED_CAPTURE, "中国.bin": NO_MARKERS},
      ["-r", "0", "-f", "json", "日本.bin", "中国.bin"], b"", {4, 5}, check_alike_names, None),
 ]
+
+
+# The same failures where the user's code page is 932 (Wine in a Japanese
+# locale): standard error in Japanese, Shift-JIS; json and csv as in English.
+JAPANESE_COMMAND_CASES = [
+    ("a missing capture", WORKED, ["-r", "0", "-f", "json", "nothere.bin"], b"", 4,
+     ('{"capture":"nothere.bin","range":0,"error":"capture-unreadable","message":"' +
+      UNREADABLE_MESSAGE + ': no such file"}\n').encode(),
+     error_line(b"nothere.bin", sjis("分析ファイルがRDできません: ファイルがありません"))),
+    ("a range not registered", WORKED, ["-r", "7", "-f", "csv", "nothere.bin"], b"", 3,
+     (CSV_HEADER + "nothere.bin,7,,,,,,,,,,range-not-registered\n").encode(),
+     error_line(b"nothere.bin", sjis("レンジ7のテーブルが登録されていません（登録されているレンジは "
+                                     "capmeter --list-ranges で表示できます）"))),
+    ("a usage error", WORKED, ["-r", "12"], b"", 2, b"",
+     b"capmeter: " + sjis("--range: 12 は範囲外です。指定できるのは0 ～ 9 のレンジです\n"
+                          "オプションは 'capmeter --help' で表示できます。\n")),
+    ("the report's lines as the menu's", WORKED, ["-r", "0"], b"", 0,
+     SLOT0_HEAD + SLOT0_RESULT, b""),
+]
+
+
+def japanese_environment(env):
+    """env in the Japanese UTF-8 locale, where Wine's code page is 932; None
+    when that locale is not installed."""
+    try:
+        names = subprocess.run(["locale", "-a"], capture_output=True, text=True,
+                               check=True).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    found = [name for name in names if re.fullmatch(r"ja_JP\.utf-?8", name, re.IGNORECASE)]
+    if not found:
+        return None
+    env = {name: value for name, value in env.items()
+           if not name.startswith("LC_") and name != "LANGUAGE"}
+    env["LANG"] = found[0]
+    return env
 
 
 def parse_problem(args, out):
@@ -846,6 +889,18 @@ def main():
             else:
                 failures += 1
                 print(f"FAIL  command line: {case[0]}\n{error}")
+        japanese_env = japanese_environment(env)
+        for number, case in enumerate(JAPANESE_COMMAND_CASES):
+            if japanese_env is None:
+                error = "no ja_JP.UTF-8 locale (localedef -i ja_JP -f UTF-8 ja_JP.UTF-8)"
+            else:
+                error = run_command_case(wine, japanese_env,
+                                         os.path.join(work, f"japanese{number}"), case)
+            if error is None:
+                print(f"ok    command line in code page 932: {case[0]}")
+            else:
+                failures += 1
+                print(f"FAIL  command line in code page 932: {case[0]}\n{error}")
         # The checks of several runs each, in a UTF-8 locale.
         for check, label, done in (
                 (check_calibration, "calibration",
@@ -874,7 +929,7 @@ def main():
             subprocess.run([wineserver, "-k"], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
         shutil.rmtree(work, ignore_errors=True)
-    total = len(CASES) + len(COMMAND_CASES) + 3
+    total = len(CASES) + len(COMMAND_CASES) + len(JAPANESE_COMMAND_CASES) + 3
     print(f"{total - failures} of {total} checks pass")
     return 1 if failures else 0
 
