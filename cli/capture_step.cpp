@@ -15,14 +15,13 @@
 #include "measure/capture.h"
 #include "measure/range_table.h"
 
-namespace {
-
-const CaptureKind& kind_of(const CommandOptions& options, const CaptureName& name) {
+const CaptureKind& capture_kind(const CommandOptions& options, const CaptureName& name) {
     if (!options.input.empty()) return *find_capture_kind(options.input);
     return *capture_kind_of(name.bytes);
 }
 
-SourceRequest source_request(const CommandOptions& options, const Calibration& calibration) {
+SourceRequest capture_source_request(const CommandOptions& options,
+                                     const Calibration& calibration) {
     SourceRequest request = {};
     request.start = MarkerPick{options.start_signal, options.start_bit, options.start_low};
     request.end = MarkerPick{options.end_signal, options.end_bit, options.end_low};
@@ -30,6 +29,8 @@ SourceRequest source_request(const CommandOptions& options, const Calibration& c
     request.clock_period = calibration.clock_period;
     return request;
 }
+
+namespace {
 
 Failure signal_not_found(const std::string& message) {
     return Failure{kStatusUsage, "signal-not-found", message, false};
@@ -73,9 +74,15 @@ std::string read_failure_reason(FILE* file, bool from_stdin, int error) {
     return "read error: the file is shorter than when it was opened";
 }
 
+Failure out_of_memory() {
+    return Failure{kStatusOutOfMemory, "out-of-memory", "out of memory", false};
+}
+
+}  // namespace
+
 // The outcome of a measurement that ran: measured, or its failure; reason
 // says why a capture that cannot be read cannot.
-void set_failure(CaptureOutcome* outcome, const std::string& reason) {
+void set_outcome_failure(CaptureOutcome* outcome, const std::string& reason) {
     const SourceResult& found = outcome->found;
     if (found.status == kSourceSignalNotFound) {
         outcome->failure = signal_not_found(found.message);
@@ -96,17 +103,11 @@ void set_failure(CaptureOutcome* outcome, const std::string& reason) {
     }
 }
 
-Failure out_of_memory() {
-    return Failure{kStatusOutOfMemory, "out-of-memory", "out of memory", false};
-}
-
-}  // namespace
-
 CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
                            const OutputWriter& writer, const CaptureName& name) {
     CaptureOutcome outcome = {};
-    const CaptureKind& kind = kind_of(options, name);
-    const SourceRequest source = source_request(options, run->calibration);
+    const CaptureKind& kind = capture_kind(options, name);
+    const SourceRequest source = capture_source_request(options, run->calibration);
     const std::string problem = kind.check(source);
     if (!problem.empty()) {
         outcome.failure = signal_not_found(problem);
@@ -136,7 +137,7 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
         }
         if (!from_stdin) fclose(file);
     }
-    set_failure(&outcome, reason);
+    set_outcome_failure(&outcome, reason);
     return outcome;
 }
 

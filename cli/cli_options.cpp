@@ -234,7 +234,9 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                   "or --count");
     given.count =
         add_number(app, "--count", &options->count,
-                   "--watch: end after N records (a failed capture counts too)", 1, INT64_MAX, "N");
+                   "--watch: end after N records (a failed capture counts too); a stream: "
+                   "end after N cycles, closing the input",
+                   1, INT64_MAX, "N");
     given.patterns = app->add_option("--pattern", options->patterns,
                                      "--watch of a folder: the names measured, shell-style "
                                      "(* ? [...]); may be given more than once (default: *.bin "

@@ -1,0 +1,166 @@
+// The platform layer's reading of a stream on Windows. A pipe gives no
+// handle to wait on, so a wait looks at the pipe with PeekNamedPipe and
+// sleeps on the interrupt's event between looks, a millisecond at first
+// and longer while nothing comes (never more than 8 ms: a record is still
+// out well within 50 ms), and then reads what the pipe holds. A console
+// or another device is read as it gives its bytes. A console control
+// handler turns Ctrl-C, Ctrl-Break and the console's closing into the
+// interrupt; for a closing console it waits for the stream's end, so that
+// the last record and the statistics are out before the process ends.
+#include <windows.h>
+// _get_osfhandle
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/platform.h"
+
+struct PlatformStream {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool is_pipe = false;
+    bool owned = false;  // opened by name: closed here
+};
+
+namespace {
+
+// How long the console's closing waits for the stream's last words; Windows
+// ends the process after 5 s whatever the handler does.
+constexpr DWORD kCloseGraceMs = 4000;
+constexpr DWORD kLongestLookMs = 8;
+
+HANDLE g_stream_interrupt = nullptr;  // set by the control handler
+HANDLE g_stream_closed = nullptr;     // set once the stream is closed
+
+BOOL WINAPI interrupt_stream(DWORD event) {
+    if (g_stream_interrupt == nullptr) return FALSE;
+    SetEvent(g_stream_interrupt);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    WaitForSingleObject(g_stream_closed, kCloseGraceMs);
+    return FALSE;
+}
+
+std::string system_words(DWORD error) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string words = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+    if (text != nullptr) LocalFree(text);
+    while (!words.empty() &&
+           (words.back() == '\n' || words.back() == '\r' || words.back() == '.')) {
+        words.pop_back();
+    }
+    return words;
+}
+
+bool is_stream_type(DWORD type) {
+    return type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
+}
+
+HANDLE stdin_handle() {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdin)));
+}
+
+bool interrupted() {
+    return WaitForSingleObject(g_stream_interrupt, 0) == WAIT_OBJECT_0;
+}
+
+}  // namespace
+
+bool platform_stdin_is_stream() {
+    const HANDLE handle = stdin_handle();
+    return handle != INVALID_HANDLE_VALUE && handle != nullptr &&
+           is_stream_type(GetFileType(handle));
+}
+
+bool platform_output_is_terminal() {
+    DWORD mode = 0;
+    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
+}
+
+PlatformStream* platform_open_stream(const char* name, bool* was_interrupted, std::string* reason) {
+    *was_interrupted = false;
+    auto* stream = new PlatformStream;
+    if (name == nullptr) {
+        stream->handle = stdin_handle();
+    } else {
+        stream->handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        stream->owned = stream->handle != INVALID_HANDLE_VALUE;
+        if (!stream->owned) {
+            const DWORD error = GetLastError();
+            *reason = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                          ? "no such file"
+                      : error == ERROR_ACCESS_DENIED ? "permission denied"
+                                                     : "read error: " + system_words(error);
+            delete stream;
+            return nullptr;
+        }
+    }
+    stream->is_pipe = GetFileType(stream->handle) == FILE_TYPE_PIPE;
+    if (g_stream_interrupt == nullptr) {
+        g_stream_interrupt = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    if (g_stream_closed == nullptr) g_stream_closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ResetEvent(g_stream_interrupt);
+    ResetEvent(g_stream_closed);
+    SetConsoleCtrlHandler(interrupt_stream, TRUE);
+    return stream;
+}
+
+StreamRead platform_read_stream(PlatformStream* stream, unsigned char* bytes, size_t size,
+                                int timeout_ms, size_t* got, std::string* reason) {
+    *got = 0;
+    const ULONGLONG start = GetTickCount64();
+    DWORD look_ms = 1;
+    DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    while (stream->is_pipe) {
+        if (interrupted()) return StreamRead::kInterrupted;
+        DWORD waiting = 0;
+        if (!PeekNamedPipe(stream->handle, nullptr, 0, nullptr, &waiting, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE) return StreamRead::kEnd;
+            *reason = "read error: " + system_words(error);
+            return StreamRead::kFailed;
+        }
+        if (waiting > 0) {
+            if (waiting < want) want = waiting;
+            break;
+        }
+        if (timeout_ms >= 0 && GetTickCount64() - start >= static_cast<ULONGLONG>(timeout_ms)) {
+            return StreamRead::kTimeout;
+        }
+        if (WaitForSingleObject(g_stream_interrupt, look_ms) == WAIT_OBJECT_0) {
+            return StreamRead::kInterrupted;
+        }
+        if (look_ms < kLongestLookMs) look_ms *= 2;
+    }
+    if (interrupted()) return StreamRead::kInterrupted;
+    DWORD read = 0;
+    if (!ReadFile(stream->handle, bytes, want, &read, nullptr)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return StreamRead::kEnd;
+        if (error == ERROR_OPERATION_ABORTED) return StreamRead::kInterrupted;
+        *reason = "read error: " + system_words(error);
+        return StreamRead::kFailed;
+    }
+    if (read == 0) return StreamRead::kEnd;
+    *got = read;
+    return StreamRead::kBytes;
+}
+
+void platform_close_stream(PlatformStream* stream) {
+    if (stream == nullptr) return;
+    if (stream->owned) {
+        CloseHandle(stream->handle);
+    } else {
+        // The runtime's descriptor and the handle behind it both: the
+        // writer of the pipe then sees it broken.
+        _close(_fileno(stdin));
+    }
+    SetConsoleCtrlHandler(interrupt_stream, FALSE);
+    SetEvent(g_stream_closed);
+    delete stream;
+}
