@@ -917,13 +917,25 @@ bool read_folder_events(const PlatformFolderWatch& watch, std::vector<FolderEven
     }
 }
 
+}  // namespace
+
 void drain_signals(int signal_fd) {
     struct signalfd_siginfo info;
     while (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     }
 }
 
-}  // namespace
+int hold_ending_signals(sigset_t* held, sigset_t* previous) {
+    sigemptyset(held);
+    for (int signal_number : kEndingSignals) {
+        struct sigaction current;
+        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            sigaddset(held, signal_number);
+        }
+    }
+    sigprocmask(SIG_BLOCK, held, previous);
+    return signalfd(-1, held, SFD_NONBLOCK | SFD_CLOEXEC);
+}
 
 PlatformFolderWatch* platform_watch_folders(const std::vector<std::string>& folders,
                                             std::string* reason) {
@@ -944,15 +956,7 @@ PlatformFolderWatch* platform_watch_folders(const std::vector<std::string>& fold
         }
         watch->descriptors.push_back(descriptor);
     }
-    sigemptyset(&watch->held);
-    for (int signal_number : kEndingSignals) {
-        struct sigaction current;
-        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-            sigaddset(&watch->held, signal_number);
-        }
-    }
-    sigprocmask(SIG_BLOCK, &watch->held, &watch->previous);
-    watch->signal_fd = signalfd(-1, &watch->held, SFD_NONBLOCK | SFD_CLOEXEC);
+    watch->signal_fd = hold_ending_signals(&watch->held, &watch->previous);
     if (watch->signal_fd < 0) {
         *reason = strerror(errno);
         platform_stop_watching(watch);

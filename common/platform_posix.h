@@ -1,7 +1,10 @@
 // What the POSIX platform layer shows its tests beyond common/platform.h:
 // the pieces of console output on a terminal that may speak UTF-8 while the
-// tool's texts and files are Shift-JIS (code page 932).
+// tool's texts and files are Shift-JIS (code page 932); and the interrupts
+// held while a watch or a stream waits, shared by their sources.
 #pragma once
+
+#include <signal.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -21,3 +24,12 @@ void write_as_utf8(FILE* out, const char* bytes, size_t length);
 // Writes what still waits (a lone lead byte shows as U+FFFD) and stops the
 // conversion.
 void finish_utf8_conversion(FILE* out);
+
+// Blocks SIGINT, SIGTERM and SIGHUP (those not ignored: nohup, a trap) into
+// held, the mask before them into previous, and returns a signalfd that
+// reads them, or -1 when it cannot be made (the signals stay blocked: put
+// previous back).
+int hold_ending_signals(sigset_t* held, sigset_t* previous);
+
+// Takes every signal waiting in signal_fd.
+void drain_signals(int signal_fd);

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "common/platform.h"
+#include "common/platform_posix.h"
 
 struct PlatformStream {
     int fd = -1;
@@ -26,28 +26,12 @@ struct PlatformStream {
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 bool is_stream_mode(mode_t mode) {
     return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISSOCK(mode);
 }
 
-void drain_signals(int signal_fd) {
-    struct signalfd_siginfo info;
-    while (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    }
-}
-
 bool hold_interrupts(PlatformStream* stream) {
-    sigemptyset(&stream->held);
-    for (int signal_number : kEndingSignals) {
-        struct sigaction current;
-        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-            sigaddset(&stream->held, signal_number);
-        }
-    }
-    sigprocmask(SIG_BLOCK, &stream->held, &stream->previous);
-    stream->signal_fd = signalfd(-1, &stream->held, SFD_NONBLOCK | SFD_CLOEXEC);
+    stream->signal_fd = hold_ending_signals(&stream->held, &stream->previous);
     return stream->signal_fd >= 0;
 }
 

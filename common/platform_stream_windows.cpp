@@ -3,10 +3,10 @@
 // sleeps on the interrupt's event between looks, a millisecond at first
 // and longer while nothing comes (never more than 8 ms: a record is still
 // out well within 50 ms), and then reads what the pipe holds. A console
-// or another device is read as it gives its bytes. A console control
-// handler turns Ctrl-C, Ctrl-Break and the console's closing into the
-// interrupt; for a closing console it waits for the stream's end, so that
-// the last record and the statistics are out before the process ends.
+// or another device is read as it gives its bytes. Ctrl-C, Ctrl-Break and
+// the console's closing are held as the watch holds them; a closing
+// console waits for the stream's end, so that the last record and the
+// statistics are out before the process ends.
 #include <windows.h>
 // _get_osfhandle
 #include <io.h>
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/platform.h"
+#include "common/platform_windows.h"
 
 struct PlatformStream {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -24,21 +25,9 @@ struct PlatformStream {
 
 namespace {
 
-// How long the console's closing waits for the stream's last words; Windows
-// ends the process after 5 s whatever the handler does.
-constexpr DWORD kCloseGraceMs = 4000;
 constexpr DWORD kLongestLookMs = 8;
 
-HANDLE g_stream_interrupt = nullptr;  // set by the control handler
-HANDLE g_stream_closed = nullptr;     // set once the stream is closed
-
-BOOL WINAPI interrupt_stream(DWORD event) {
-    if (g_stream_interrupt == nullptr) return FALSE;
-    SetEvent(g_stream_interrupt);
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
-    WaitForSingleObject(g_stream_closed, kCloseGraceMs);
-    return FALSE;
-}
+HANDLE g_stream_interrupt = nullptr;  // set by the console's interrupts while a stream is open
 
 std::string system_words(DWORD error) {
     char* text = nullptr;
@@ -100,13 +89,7 @@ PlatformStream* platform_open_stream(const char* name, bool* was_interrupted, st
         }
     }
     stream->is_pipe = GetFileType(stream->handle) == FILE_TYPE_PIPE;
-    if (g_stream_interrupt == nullptr) {
-        g_stream_interrupt = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    }
-    if (g_stream_closed == nullptr) g_stream_closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ResetEvent(g_stream_interrupt);
-    ResetEvent(g_stream_closed);
-    SetConsoleCtrlHandler(interrupt_stream, TRUE);
+    g_stream_interrupt = hold_console_interrupts();
     return stream;
 }
 
@@ -160,7 +143,6 @@ void platform_close_stream(PlatformStream* stream) {
         // writer of the pipe then sees it broken.
         _close(_fileno(stdin));
     }
-    SetConsoleCtrlHandler(interrupt_stream, FALSE);
-    SetEvent(g_stream_closed);
+    release_console_interrupts();
     delete stream;
 }

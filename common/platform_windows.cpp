@@ -26,6 +26,7 @@
 #include <string>
 
 #include "common/platform.h"
+#include "common/platform_windows.h"
 #include "common/utf8.h"
 
 // ---------------------------------------------------------------------------
@@ -763,6 +764,22 @@ BOOL WINAPI interrupt_watch(DWORD event) {
 
 }  // namespace
 
+HANDLE hold_console_interrupts() {
+    if (g_interrupt_event == nullptr) {
+        g_interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    if (g_finished_event == nullptr) g_finished_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ResetEvent(g_interrupt_event);
+    ResetEvent(g_finished_event);
+    SetConsoleCtrlHandler(interrupt_watch, TRUE);
+    return g_interrupt_event;
+}
+
+void release_console_interrupts() {
+    SetConsoleCtrlHandler(interrupt_watch, FALSE);
+    SetEvent(g_finished_event);
+}
+
 // One watched folder.
 struct WatchedFolder {
     std::wstring path;  // with its separator at the end
@@ -915,12 +932,7 @@ PlatformFolderWatch* platform_watch_folders(const std::vector<std::string>& fold
             return nullptr;
         }
     }
-    if (g_interrupt_event == nullptr)
-        g_interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (g_finished_event == nullptr) g_finished_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ResetEvent(g_interrupt_event);
-    ResetEvent(g_finished_event);
-    SetConsoleCtrlHandler(interrupt_watch, TRUE);
+    hold_console_interrupts();
     return watch;
 }
 
@@ -960,8 +972,7 @@ void platform_stop_watching(PlatformFolderWatch* watch) {
     if (watch == nullptr) return;
     for (WatchedFolder* folder : watch->folders) close_folder(folder);
     delete watch;
-    SetConsoleCtrlHandler(interrupt_watch, FALSE);
-    SetEvent(g_finished_event);
+    release_console_interrupts();
 }
 
 int64_t platform_monotonic_ms() {

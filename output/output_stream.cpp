@@ -11,22 +11,12 @@
 
 namespace {
 
-// printf's text of value with decimals, or "-" where it is no finite
-// number (a calibration whose two points have equal delays).
-std::string fixed(double value, int decimals) {
-    if (!std::isfinite(value)) return "-";
-    const int length = snprintf(nullptr, 0, "%1.*f", decimals, value);
-    std::string text(static_cast<size_t>(length), '\0');
-    snprintf(&text[0], text.size() + 1, "%1.*f", decimals, value);
-    return text;
-}
-
 // A capacitance as the report writes it: two decimals in pF, one from
 // 200 pF, four in uF from 5000 pF.
 std::string capacitance_text(double pf) {
-    if (pf < kOneDecimalFromPf) return fixed(pf, 2) + " pF";
-    if (pf < kMicrofaradFromPf) return fixed(pf, 1) + " pF";
-    return fixed(pf / 1000000.0, 4) + " uF";
+    if (pf < kOneDecimalFromPf) return statistic(pf, 2) + " pF";
+    if (pf < kMicrofaradFromPf) return statistic(pf, 1) + " pF";
+    return statistic(pf / 1000000.0, 4) + " uF";
 }
 
 // The running mean and sd of the capacitance, as the cycles' summary
@@ -37,8 +27,8 @@ std::string running_figures(const CycleStats& stats) {
     const double unit = micro ? 1000000.0 : 1.0;
     const int decimals = micro ? 6 : 3;
     const std::string name = micro ? " uF" : " pF";
-    return "n= " + std::to_string(c.count) + ", mean= " + fixed(c.mean / unit, decimals) + name +
-           ", sd= " + fixed(standard_deviation(c) / unit, decimals) + name;
+    return "n= " + std::to_string(c.count) + ", mean= " + statistic(c.mean / unit, decimals) +
+           name + ", sd= " + statistic(standard_deviation(c) / unit, decimals) + name;
 }
 
 // "cycle 3: delay= 97, 970ns, Capacitance= 8.35 pF", the judgement after
@@ -48,7 +38,7 @@ void add_text_cycle(OutputRun* run, const CycleRow& row, const StreamTally& tall
     const ClockPeriod& period = run->calibration.clock_period;
     std::string line = "cycle " + std::to_string(row.cycle) +
                        ": delay= " + std::to_string(row.delay_samples) + ", " +
-                       (is_whole_ns(period) ? fixed(row.delay_ns, 0)
+                       (is_whole_ns(period) ? statistic(row.delay_ns, 0)
                                             : samples_ns_text(period, row.delay_samples)) +
                        "ns, Capacitance= " + capacitance_text(row.capacitance_pf);
     const BinTable& bins = run->settings.bins;
