@@ -19,8 +19,8 @@
 
 struct PlatformStream {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    bool is_pipe = false;
-    bool owned = false;  // opened by name: closed here
+    bool is_pipe = false;  // looked at with PeekNamedPipe before each read
+    bool owned = false;    // opened by name: closed here
 };
 
 namespace {
@@ -28,6 +28,31 @@ namespace {
 constexpr DWORD kLongestLookMs = 8;
 
 HANDLE g_stream_interrupt = nullptr;  // set by the console's interrupts while a stream is open
+
+// A read that waits in ReadFile (a device, or a pipe that PeekNamedPipe
+// cannot look at, as Wine's pipes from the host) is cancelled from the
+// control handler's thread: again and again until the reading thread has
+// taken the interrupt, as it may only be about to start its read.
+HANDLE g_reader = nullptr;            // the thread that reads the stream
+volatile LONG g_interrupt_come = 0;   // set by the control handler
+volatile LONG g_interrupt_taken = 0;  // set by the reader once it has seen it
+constexpr int kCancelTries = 400;     // 10 ms apart: within the 5 s of a closing console
+
+BOOL WINAPI cancel_waiting_read(DWORD) {
+    InterlockedExchange(&g_interrupt_come, 1);
+    for (int tries = 0;
+         tries < kCancelTries && InterlockedCompareExchange(&g_interrupt_taken, 0, 0) == 0;
+         ++tries) {
+        CancelSynchronousIo(g_reader);
+        Sleep(10);
+    }
+    return FALSE;  // on to the handler that holds the interrupt
+}
+
+StreamRead interrupt_taken() {
+    InterlockedExchange(&g_interrupt_taken, 1);
+    return StreamRead::kInterrupted;
+}
 
 std::string system_words(DWORD error) {
     char* text = nullptr;
@@ -52,7 +77,8 @@ HANDLE stdin_handle() {
 }
 
 bool interrupted() {
-    return WaitForSingleObject(g_stream_interrupt, 0) == WAIT_OBJECT_0;
+    return InterlockedCompareExchange(&g_interrupt_come, 0, 0) != 0 ||
+           WaitForSingleObject(g_stream_interrupt, 0) == WAIT_OBJECT_0;
 }
 
 }  // namespace
@@ -90,6 +116,12 @@ PlatformStream* platform_open_stream(const char* name, bool* was_interrupted, st
     }
     stream->is_pipe = GetFileType(stream->handle) == FILE_TYPE_PIPE;
     g_stream_interrupt = hold_console_interrupts();
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &g_reader, 0,
+                    FALSE, DUPLICATE_SAME_ACCESS);
+    InterlockedExchange(&g_interrupt_come, 0);
+    InterlockedExchange(&g_interrupt_taken, 0);
+    // Registered last, so called first.
+    SetConsoleCtrlHandler(cancel_waiting_read, TRUE);
     return stream;
 }
 
@@ -100,13 +132,14 @@ StreamRead platform_read_stream(PlatformStream* stream, unsigned char* bytes, si
     DWORD look_ms = 1;
     DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     while (stream->is_pipe) {
-        if (interrupted()) return StreamRead::kInterrupted;
+        if (interrupted()) return interrupt_taken();
         DWORD waiting = 0;
         if (!PeekNamedPipe(stream->handle, nullptr, 0, nullptr, &waiting, nullptr)) {
             const DWORD error = GetLastError();
             if (error == ERROR_BROKEN_PIPE) return StreamRead::kEnd;
-            *reason = "read error: " + system_words(error);
-            return StreamRead::kFailed;
+            // A pipe that cannot be looked at is read as a device is.
+            stream->is_pipe = false;
+            break;
         }
         if (waiting > 0) {
             if (waiting < want) want = waiting;
@@ -116,16 +149,16 @@ StreamRead platform_read_stream(PlatformStream* stream, unsigned char* bytes, si
             return StreamRead::kTimeout;
         }
         if (WaitForSingleObject(g_stream_interrupt, look_ms) == WAIT_OBJECT_0) {
-            return StreamRead::kInterrupted;
+            return interrupt_taken();
         }
         if (look_ms < kLongestLookMs) look_ms *= 2;
     }
-    if (interrupted()) return StreamRead::kInterrupted;
+    if (interrupted()) return interrupt_taken();
     DWORD read = 0;
     if (!ReadFile(stream->handle, bytes, want, &read, nullptr)) {
         const DWORD error = GetLastError();
+        if (error == ERROR_OPERATION_ABORTED || interrupted()) return interrupt_taken();
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return StreamRead::kEnd;
-        if (error == ERROR_OPERATION_ABORTED) return StreamRead::kInterrupted;
         *reason = "read error: " + system_words(error);
         return StreamRead::kFailed;
     }
@@ -143,6 +176,9 @@ void platform_close_stream(PlatformStream* stream) {
         // writer of the pipe then sees it broken.
         _close(_fileno(stdin));
     }
+    SetConsoleCtrlHandler(cancel_waiting_read, FALSE);
+    if (g_reader != nullptr) CloseHandle(g_reader);
+    g_reader = nullptr;
     release_console_interrupts();
     delete stream;
 }
