@@ -115,7 +115,13 @@ TEST_F(Stream, EachRecordComesBeforeTheWritersNextPauseEnds) {
 // writes; the rest is read to its end so that the writer can finish.
 TEST_F(Stream, OneMeasurementsRecordComesAtItsEndMarker) {
     WatchSession tool(dir.path(), {"-r", "0", "-f", "json", "-"}, {}, true);
-    ASSERT_TRUE(tool.write_input(cycle(100)));
+    // The end marker's sample split between two writes: its low byte, a
+    // pause with no record, then its high byte with the end bit.
+    const std::string first = cycle(100);
+    const size_t end_high_byte = 2 * (20 + 100) + 1;
+    ASSERT_TRUE(tool.write_input(first.substr(0, end_high_byte)));
+    EXPECT_FALSE(tool.wait_for_lines(1, 300)) << tool.out();
+    ASSERT_TRUE(tool.write_input(first.substr(end_high_byte)));
     ASSERT_TRUE(tool.wait_for_lines(1, kPauseMs));
     EXPECT_EQ(Json::parse(tool.out())["delay_samples"], 100);
     ASSERT_TRUE(tool.write_input(cycle(120) + cycle(130)));
