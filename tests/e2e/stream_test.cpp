@@ -18,6 +18,7 @@
 
 #include "e2e/expected_texts.h"
 #include "e2e/pty_session.h"
+#include "e2e/tool_run.h"
 #include "e2e/watch_session.h"
 #include "support/test_support.h"
 
@@ -183,6 +184,19 @@ TEST_F(Stream, CountStopsAfterNCyclesAndClosesTheInput) {
     ASSERT_TRUE(one.write_input(cycle(101) + cycle(102)));
     EXPECT_EQ(one.wait_exit(), 0);
     EXPECT_EQ(lines_of(one.out()).size(), 2u) << one.out();
+}
+
+// Standard output that cannot be written (a full disk): the stream stops
+// there, status 7, as a file's measurement does.
+TEST_F(Stream, AFailedWriteStopsTheStream) {
+    ToolRunOptions options;
+    options.input = cycle(101) + cycle(102);
+    options.output_file = "/dev/full";
+    for (const std::string format : {"csv", "json", "text"}) {
+        const ToolRun run = run_tool(dir.path(), stream_args(format, "-"), options);
+        EXPECT_EQ(run.status, 7) << format;
+        EXPECT_EQ(run.err, "capmeter: cannot write the results to standard output\n") << format;
+    }
 }
 
 // Opens a FIFO for writing once the tool reads it.
