@@ -6,11 +6,16 @@
 // its end, at --count, or at an interrupt, each time with the statistics
 // of every cycle so far, as the per-capture step writes them for a file.
 //
-// A source that pushes its pieces drives a StreamMeasure itself: begin it,
-// hand it each piece as it comes (stream_piece; stop when it says so),
-// call stream_idle when stream_wait_ms have passed without a piece, and
-// end it once with how the stream ended. measure_stream is that driver for
-// a pipe, a FIFO or a device read through the platform layer.
+// A source that pushes its pieces (a device's acquisition, whose library
+// calls back with each packet) drives a StreamMeasure itself: it holds the
+// interrupts (platform_hold_interrupts) and begins the StreamMeasure, hands
+// it each piece as it comes (stream_piece; it stops its acquisition when
+// that says so, or when platform_interrupt_came), calls stream_idle when
+// stream_wait_ms have passed without a piece, ends it once with how the
+// stream ended, and lets the interrupts go. The StreamResult it gets is
+// what the run needs: the outcome for the status and the picture, whether
+// there was a record, whether the run ends there. measure_stream is that
+// driver for a pipe, a FIFO or a device read through the platform layer.
 #pragma once
 
 #include <cstddef>

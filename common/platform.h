@@ -139,6 +139,23 @@ bool platform_stdin_is_stream();
 // Whether standard output is a terminal (a console window on Windows).
 bool platform_output_is_terminal();
 
+// The interrupts that would end the process (SIGINT, SIGTERM and SIGHUP;
+// on Windows Ctrl-C, Ctrl-Break and the console closed) held for a source
+// that waits in its own way (a device's acquisition pushing its pieces):
+// while held they end nothing, and the source asks whether one came.
+struct PlatformInterrupts;
+
+// Holds the interrupts until platform_release_interrupts; nullptr when they
+// cannot be held (they then end the process as before).
+PlatformInterrupts* platform_hold_interrupts();
+
+// Whether an interrupt has come since the last ask; never waits.
+bool platform_interrupt_came(PlatformInterrupts* interrupts);
+
+// Lets interrupts end the process again; one held and not yet told is
+// dropped. A console closed on Windows waits for this to end the process.
+void platform_release_interrupts(PlatformInterrupts* interrupts);
+
 // A stream opened for reading as it flows: each read returns what is there
 // at once instead of waiting to fill the buffer, and the interrupts that
 // would end the process (SIGINT, SIGTERM and SIGHUP; on Windows Ctrl-C,

@@ -856,10 +856,8 @@ std::string platform_utf8_to_sjis(const std::string& utf8) {
 
 struct PlatformFolderWatch {
     int notify_fd = -1;
-    int signal_fd = -1;
-    std::vector<int> descriptors;  // inotify's watch of each folder, by place
-    sigset_t held;                 // the signals this watch blocked and reads
-    sigset_t previous;             // the signal mask before the watch
+    PlatformInterrupts* interrupts = nullptr;  // held while the watch is open
+    std::vector<int> descriptors;              // inotify's watch of each folder, by place
 };
 
 namespace {
@@ -925,16 +923,56 @@ void drain_signals(int signal_fd) {
     }
 }
 
-int hold_ending_signals(sigset_t* held, sigset_t* previous) {
-    sigemptyset(held);
+// The interrupts held: blocked, and read from a signalfd.
+struct PlatformInterrupts {
+    int signal_fd = -1;
+    sigset_t held;      // the signals blocked and read here
+    sigset_t previous;  // the signal mask before
+};
+
+PlatformInterrupts* platform_hold_interrupts() {
+    auto* interrupts = new PlatformInterrupts;
+    sigemptyset(&interrupts->held);
     for (int signal_number : kEndingSignals) {
         struct sigaction current;
         if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-            sigaddset(held, signal_number);
+            sigaddset(&interrupts->held, signal_number);
         }
     }
-    sigprocmask(SIG_BLOCK, held, previous);
-    return signalfd(-1, held, SFD_NONBLOCK | SFD_CLOEXEC);
+    sigprocmask(SIG_BLOCK, &interrupts->held, &interrupts->previous);
+    interrupts->signal_fd = signalfd(-1, &interrupts->held, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (interrupts->signal_fd < 0) {
+        const int error = errno;
+        platform_release_interrupts(interrupts);
+        errno = error;
+        return nullptr;
+    }
+    return interrupts;
+}
+
+bool platform_interrupt_came(PlatformInterrupts* interrupts) {
+    struct signalfd_siginfo info;
+    if (read(interrupts->signal_fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
+        return false;
+    }
+    drain_signals(interrupts->signal_fd);
+    return true;
+}
+
+void platform_release_interrupts(PlatformInterrupts* interrupts) {
+    if (interrupts == nullptr) return;
+    if (interrupts->signal_fd >= 0) {
+        // A held signal still pending would be delivered at the unblock and
+        // end the process before the caller's last words: take it first.
+        drain_signals(interrupts->signal_fd);
+        close(interrupts->signal_fd);
+    }
+    sigprocmask(SIG_SETMASK, &interrupts->previous, nullptr);
+    delete interrupts;
+}
+
+int interrupts_fd(const PlatformInterrupts* interrupts) {
+    return interrupts->signal_fd;
 }
 
 PlatformFolderWatch* platform_watch_folders(const std::vector<std::string>& folders,
@@ -956,8 +994,8 @@ PlatformFolderWatch* platform_watch_folders(const std::vector<std::string>& fold
         }
         watch->descriptors.push_back(descriptor);
     }
-    watch->signal_fd = hold_ending_signals(&watch->held, &watch->previous);
-    if (watch->signal_fd < 0) {
+    watch->interrupts = platform_hold_interrupts();
+    if (watch->interrupts == nullptr) {
         *reason = strerror(errno);
         platform_stop_watching(watch);
         return nullptr;
@@ -967,14 +1005,15 @@ PlatformFolderWatch* platform_watch_folders(const std::vector<std::string>& fold
 
 WatchWakeup platform_wait_for_changes(PlatformFolderWatch* watch, int timeout_ms,
                                       std::vector<FolderEvent>* events) {
-    struct pollfd ready[2] = {{watch->signal_fd, POLLIN, 0}, {watch->notify_fd, POLLIN, 0}};
+    const int signal_fd = interrupts_fd(watch->interrupts);
+    struct pollfd ready[2] = {{signal_fd, POLLIN, 0}, {watch->notify_fd, POLLIN, 0}};
     int count;
     do {
         count = poll(ready, 2, timeout_ms < 0 ? -1 : timeout_ms);
     } while (count < 0 && errno == EINTR);
     if (count <= 0) return WatchWakeup::kTimeout;
     if ((ready[0].revents & POLLIN) != 0) {
-        drain_signals(watch->signal_fd);
+        drain_signals(signal_fd);
         return WatchWakeup::kInterrupted;
     }
     if (!read_folder_events(*watch, events)) return WatchWakeup::kFolderGone;
@@ -983,13 +1022,7 @@ WatchWakeup platform_wait_for_changes(PlatformFolderWatch* watch, int timeout_ms
 
 void platform_stop_watching(PlatformFolderWatch* watch) {
     if (watch == nullptr) return;
-    if (watch->signal_fd >= 0) {
-        // A held signal still pending would be delivered at the unblock and
-        // end the process before the caller's last words: take it first.
-        drain_signals(watch->signal_fd);
-        close(watch->signal_fd);
-    }
-    sigprocmask(SIG_SETMASK, &watch->previous, nullptr);
+    platform_release_interrupts(watch->interrupts);
     close(watch->notify_fd);
     delete watch;
 }

@@ -4,10 +4,10 @@
 // held while a watch or a stream waits, shared by their sources.
 #pragma once
 
-#include <signal.h>
-
 #include <cstddef>
 #include <cstdio>
+
+#include "common/platform.h"
 
 // True for the character set names a UTF-8 locale reports ("UTF-8",
 // "utf8", in any case).
@@ -25,11 +25,9 @@ void write_as_utf8(FILE* out, const char* bytes, size_t length);
 // conversion.
 void finish_utf8_conversion(FILE* out);
 
-// Blocks SIGINT, SIGTERM and SIGHUP (those not ignored: nohup, a trap) into
-// held, the mask before them into previous, and returns a signalfd that
-// reads them, or -1 when it cannot be made (the signals stay blocked: put
-// previous back).
-int hold_ending_signals(sigset_t* held, sigset_t* previous);
+// The signalfd that reads the interrupts held (platform_hold_interrupts),
+// for a wait that polls it beside its own descriptor.
+int interrupts_fd(const PlatformInterrupts* interrupts);
 
 // Takes every signal waiting in signal_fd.
 void drain_signals(int signal_fd);

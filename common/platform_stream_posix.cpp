@@ -19,31 +19,13 @@
 
 struct PlatformStream {
     int fd = -1;
-    int signal_fd = -1;
-    sigset_t held;      // the signals this stream blocked and reads
-    sigset_t previous;  // the signal mask before
+    PlatformInterrupts* interrupts = nullptr;
 };
 
 namespace {
 
 bool is_stream_mode(mode_t mode) {
     return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISSOCK(mode);
-}
-
-bool hold_interrupts(PlatformStream* stream) {
-    stream->signal_fd = hold_ending_signals(&stream->held, &stream->previous);
-    return stream->signal_fd >= 0;
-}
-
-void let_interrupts_go(PlatformStream* stream) {
-    if (stream->signal_fd >= 0) {
-        // A held signal still pending would be delivered at the unblock and
-        // end the process before the caller's last words: take it first.
-        drain_signals(stream->signal_fd);
-        close(stream->signal_fd);
-        stream->signal_fd = -1;
-    }
-    sigprocmask(SIG_SETMASK, &stream->previous, nullptr);
 }
 
 std::string open_reason(int error) {
@@ -73,7 +55,8 @@ bool platform_output_is_terminal() {
 PlatformStream* platform_open_stream(const char* name, bool* interrupted, std::string* reason) {
     *interrupted = false;
     auto* stream = new PlatformStream;
-    if (!hold_interrupts(stream)) {
+    stream->interrupts = platform_hold_interrupts();
+    if (stream->interrupts == nullptr) {
         *reason = std::string("read error: ") + strerror(errno);
         platform_close_stream(stream);
         return nullptr;
@@ -101,7 +84,8 @@ StreamRead platform_read_stream(PlatformStream* stream, unsigned char* bytes, si
                                 int timeout_ms, size_t* got, std::string* reason) {
     *got = 0;
     for (;;) {
-        struct pollfd ready[2] = {{stream->signal_fd, POLLIN, 0}, {stream->fd, POLLIN, 0}};
+        const int signal_fd = interrupts_fd(stream->interrupts);
+        struct pollfd ready[2] = {{signal_fd, POLLIN, 0}, {stream->fd, POLLIN, 0}};
         const int count = poll(ready, 2, timeout_ms < 0 ? -1 : timeout_ms);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) {
@@ -110,7 +94,7 @@ StreamRead platform_read_stream(PlatformStream* stream, unsigned char* bytes, si
         }
         if (count == 0) return StreamRead::kTimeout;
         if ((ready[0].revents & POLLIN) != 0) {
-            drain_signals(stream->signal_fd);
+            drain_signals(signal_fd);
             return StreamRead::kInterrupted;
         }
         if (ready[1].revents == 0) continue;
@@ -129,6 +113,6 @@ StreamRead platform_read_stream(PlatformStream* stream, unsigned char* bytes, si
 void platform_close_stream(PlatformStream* stream) {
     if (stream == nullptr) return;
     if (stream->fd >= 0) close(stream->fd);
-    let_interrupts_go(stream);
+    platform_release_interrupts(stream->interrupts);
     delete stream;
 }

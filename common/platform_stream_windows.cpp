@@ -17,7 +17,12 @@
 #include "common/platform.h"
 #include "common/platform_windows.h"
 
+struct PlatformInterrupts {
+    HANDLE event;  // set by the console's interrupts
+};
+
 struct PlatformStream {
+    PlatformInterrupts* interrupts = nullptr;
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool is_pipe = false;  // looked at with PeekNamedPipe before each read
     bool owned = false;    // opened by name: closed here
@@ -54,20 +59,6 @@ StreamRead interrupt_taken() {
     return StreamRead::kInterrupted;
 }
 
-std::string system_words(DWORD error) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string words = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
-    if (text != nullptr) LocalFree(text);
-    while (!words.empty() &&
-           (words.back() == '\n' || words.back() == '\r' || words.back() == '.')) {
-        words.pop_back();
-    }
-    return words;
-}
-
 bool is_stream_type(DWORD type) {
     return type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
 }
@@ -82,6 +73,22 @@ bool interrupted() {
 }
 
 }  // namespace
+
+PlatformInterrupts* platform_hold_interrupts() {
+    return new PlatformInterrupts{hold_console_interrupts()};
+}
+
+bool platform_interrupt_came(PlatformInterrupts* interrupts) {
+    if (WaitForSingleObject(interrupts->event, 0) != WAIT_OBJECT_0) return false;
+    ResetEvent(interrupts->event);
+    return true;
+}
+
+void platform_release_interrupts(PlatformInterrupts* interrupts) {
+    if (interrupts == nullptr) return;
+    release_console_interrupts();
+    delete interrupts;
+}
 
 bool platform_stdin_is_stream() {
     const HANDLE handle = stdin_handle();
@@ -115,7 +122,8 @@ PlatformStream* platform_open_stream(const char* name, bool* was_interrupted, st
         }
     }
     stream->is_pipe = GetFileType(stream->handle) == FILE_TYPE_PIPE;
-    g_stream_interrupt = hold_console_interrupts();
+    stream->interrupts = platform_hold_interrupts();
+    g_stream_interrupt = stream->interrupts->event;
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &g_reader, 0,
                     FALSE, DUPLICATE_SAME_ACCESS);
     InterlockedExchange(&g_interrupt_come, 0);
@@ -176,9 +184,12 @@ void platform_close_stream(PlatformStream* stream) {
         // writer of the pipe then sees it broken.
         _close(_fileno(stdin));
     }
+    // A control handler still cancelling stops before the thread's handle
+    // goes.
+    InterlockedExchange(&g_interrupt_taken, 1);
     SetConsoleCtrlHandler(cancel_waiting_read, FALSE);
     if (g_reader != nullptr) CloseHandle(g_reader);
     g_reader = nullptr;
-    release_console_interrupts();
+    platform_release_interrupts(stream->interrupts);
     delete stream;
 }

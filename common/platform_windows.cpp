@@ -157,8 +157,8 @@ std::string utf8_of(const std::wstring& wide) {
     return narrow(CP_UTF8, wide.data(), static_cast<int>(wide.size()));
 }
 
-// The system's own words for an error code, without the full stop and line
-// end it puts after them.
+}  // namespace
+
 std::string system_words(DWORD error) {
     wchar_t* text = nullptr;
     FormatMessageW(
@@ -172,8 +172,6 @@ std::string system_words(DWORD error) {
     }
     return narrow(CP_ACP, wide.data(), static_cast<int>(wide.size()));
 }
-
-}  // namespace
 
 void platform_write_utf8_output(const char* bytes, size_t length) {
     // A console shows UTF-8 right only as UTF-16; a file or a pipe gets the
