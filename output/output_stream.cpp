@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/control_escape.h"
 #include "common/platform.h"
 #include "output/json_record.h"
 
@@ -33,8 +34,17 @@ std::string running_figures(const CycleStats& stats) {
 
 // "cycle 3: delay= 97, 970ns, Capacitance= 8.35 pF", the judgement after
 // it with bins, and at a terminal the running figures; in the text's
-// Shift-JIS (a bin's label may hold a "±").
-void add_text_cycle(OutputRun* run, const CycleRow& row, const StreamTally& tally) {
+// Shift-JIS (a bin's label may hold a "±"). Of several captures, the
+// first is headed by the capture's name.
+void add_text_cycle(OutputRun* run, const CaptureName& name, const CycleRow& row,
+                    const StreamTally& tally) {
+    if (row.cycle == 1 && run->several) {
+        // The capture's heading before its first line, as before its
+        // report; the name as given, never converted.
+        flush_stream_records(run);
+        const std::string head = "==> " + escape_control_bytes(name.bytes) + " <==\n";
+        platform_write_raw_output(head.data(), head.size());
+    }
     const ClockPeriod& period = run->calibration.clock_period;
     std::string line = "cycle " + std::to_string(row.cycle) +
                        ": delay= " + std::to_string(row.delay_samples) + ", " +
@@ -87,7 +97,7 @@ void add_stream_cycle(OutputRun* run, const CaptureName& name, const CycleRow& r
             add_json_cycle(run, name, row, tally);
             break;
         default:
-            add_text_cycle(run, row, tally);
+            add_text_cycle(run, name, row, tally);
             break;
     }
 }

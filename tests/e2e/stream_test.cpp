@@ -199,6 +199,21 @@ TEST_F(Stream, AFailedWriteStopsTheStream) {
     }
 }
 
+// Beside other captures, a stream's cycle lines in text come under its
+// heading, which its report repeats.
+TEST_F(Stream, ItsLinesComeUnderItsHeadingBesideOtherCaptures) {
+    ToolRunOptions options;
+    options.input = cycle(101) + cycle(102);
+    const ToolRun run = run_tool(dir.path(), {"-r", "0", "--cycles", "tmp_vexo.bin", "-"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const size_t lines = run.out.find("==> - <==\ncycle 1: delay= 101, 1010ns, ");
+    ASSERT_NE(lines, std::string::npos) << run.out;
+    EXPECT_LT(run.out.find("==> tmp_vexo.bin <==\n"), lines);
+    EXPECT_NE(run.out.find("cycle 2: delay= 102, 1020ns, Capacitance= 9.62 pF\n==> - <==\n"),
+              std::string::npos)
+        << run.out;
+}
+
 // Opens a FIFO for writing once the tool reads it.
 int open_writer(const std::string& path) {
     for (int tries = 0; tries < 2000; ++tries) {
