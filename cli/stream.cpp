@@ -175,18 +175,23 @@ bool stream_piece(StreamMeasure* s, const unsigned char* bytes, size_t length) {
     flush_stream_records(&s->run->output);
     if (output_gone(s)) return true;
     if (enough) {
-        const bool cycles = options_of(*s).cycles;
-        if (!cycles) {
-            // The one measurement's record at its end marker; a picture with it.
+        const CommandOptions& options = options_of(*s);
+        const bool limit_reached = options.cycles && options.count > 0 &&
+                                   s->outcome.detail.stats.delay_ns.count >= options.count;
+        // The one measurement's record at its end marker, a picture with
+        // it; or a capture its kind cannot measure, told at its first
+        // piece. The --count cycles' record comes at the stream's end.
+        if (!limit_reached) {
             end_measurement(s, true, "");
             write_record(s);
-            if (s->outcome.measured && !options_of(*s).plot.empty() && !s->run->output.several) {
+            if (s->outcome.measured && !options.plot.empty() && !s->run->output.several) {
                 draw_picture(s);
             }
             if (output_gone(s)) return true;
         }
-        // --count: N cycles, or the one record.
-        if (cycles || options_of(*s).count > 0) s->stop = true;
+        // --count: N cycles, or the one record; else the rest is read to
+        // its end, so that the writer can finish.
+        if (options.count > 0) s->stop = true;
         return s->stop;
     }
     redraw_when_due(s, false);
@@ -216,8 +221,11 @@ StreamResult end_stream_measure(StreamMeasure* s, StreamEnding ending, const std
             result.outcome = s->outcome;
             return result;
         }
-        const bool read_through = s->any_bytes && ending != StreamEnding::kReadFailed;
-        end_measurement(s, read_through, s->any_bytes ? reason : std::string("is empty"));
+        const bool failed = ending == StreamEnding::kReadFailed;
+        end_measurement(s, s->any_bytes && !failed,
+                        failed         ? reason
+                        : s->any_bytes ? std::string()
+                                       : std::string("is empty"));
     }
     if (!s->recorded && !standard_output_failed()) write_record(s);
     if (standard_output_failed()) {
