@@ -1,6 +1,7 @@
 // The batch mode: each capture named measured in turn through the
-// per-capture step, every one tried even when one fails, and the picture
-// of --plot drawn from the outcomes; and the listing of the range slots.
+// per-capture step (a stream as it flows, through the stream mode), every
+// one tried even when one fails, and the picture of --plot drawn from the
+// outcomes; and the listing of the range slots.
 #include "cli/batch.h"
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "cli/exit_status.h"
 #include "cli/run_picture.h"
 #include "cli/run_setup.h"
+#include "cli/stream.h"
 #include "common/report.h"
 #include "measure/range_table.h"
 #include "output/output_writer.h"
@@ -41,9 +43,16 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
     for (const CaptureName& name : names) {
         // Once standard output has failed, nothing more is read.
         if (standard_output_failed()) break;
-        const CaptureOutcome outcome = measure_and_write(&run, name);
+        // A pipe, a FIFO or a device is measured as it flows.
+        StreamResult streamed = {};
+        const bool stream = run.ready && is_stream_capture(name);
+        if (stream) streamed = measure_stream(&run, name);
+        const CaptureOutcome outcome = stream ? streamed.outcome : measure_and_write(&run, name);
         if (standard_output_failed()) break;
+        // A stream interrupted before its first byte has no record.
+        if (stream && !streamed.recorded) break;
         if (status == kStatusMeasured) status = outcome_status(outcome);
+        if (status == kStatusMeasured && streamed.cycle_out) status = kStatusOutOfBins;
         std::string reason;
         if (chart) {
             add_batch_point(&batch, batch_point(batch.captures + 1, name, outcome, options));
@@ -53,6 +62,8 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
             report_plot_failure(options, reason);
             if (status == kStatusMeasured) status = kStatusOutputUnwritable;
         }
+        // An interrupt ends the run with this capture.
+        if (streamed.interrupted) break;
     }
     // Several captures draw one chart, failed ones marked in it.
     if (chart && !write_batch_chart(options, batch) && status == kStatusMeasured) {

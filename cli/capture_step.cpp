@@ -22,12 +22,15 @@ const char kMarkersMissingMessage[] =
     "the markers enclose no delay: no start marker after the first sample, or no end marker "
     "after it";
 
-const CaptureKind& kind_of(const CommandOptions& options, const CaptureName& name) {
+}  // namespace
+
+const CaptureKind& capture_kind(const CommandOptions& options, const CaptureName& name) {
     if (!options.input.empty()) return *find_capture_kind(options.input);
     return *capture_kind_of(name.bytes);
 }
 
-SourceRequest source_request(const CommandOptions& options, const Calibration& calibration) {
+SourceRequest capture_source_request(const CommandOptions& options,
+                                     const Calibration& calibration) {
     SourceRequest request = {};
     request.start = MarkerPick{options.start_signal, options.start_bit, options.start_low};
     request.end = MarkerPick{options.end_signal, options.end_bit, options.end_low};
@@ -35,6 +38,8 @@ SourceRequest source_request(const CommandOptions& options, const Calibration& c
     request.clock_period = calibration.clock_period;
     return request;
 }
+
+namespace {
 
 Failure signal_not_found(const std::string& message) {
     return Failure{kStatusUsage, "signal-not-found", message, false};
@@ -78,9 +83,15 @@ std::string read_failure_reason(FILE* file, bool from_stdin, int error) {
     return "read error: the file is shorter than when it was opened";
 }
 
+Failure out_of_memory() {
+    return Failure{kStatusOutOfMemory, "out-of-memory", "out of memory", false};
+}
+
+}  // namespace
+
 // The outcome of a measurement that ran: measured, or its failure; reason
 // says why a capture that cannot be read cannot.
-void set_failure(CaptureOutcome* outcome, const std::string& reason) {
+void set_outcome_failure(CaptureOutcome* outcome, const std::string& reason) {
     const SourceResult& found = outcome->found;
     if (found.status == kSourceSignalNotFound) {
         outcome->failure = signal_not_found(found.message);
@@ -98,6 +109,8 @@ void set_failure(CaptureOutcome* outcome, const std::string& reason) {
         outcome->measured = true;
     }
 }
+
+namespace {
 
 // The bits set in any sample of a raw capture, read again from its start.
 uint32_t bits_ever_set(FILE* file, int sample_bytes) {
@@ -144,17 +157,13 @@ void add_bit_hint(const CommandOptions& options, FILE* file, CaptureOutcome* out
                             "): pick the markers with --start-bit and --end-bit";
 }
 
-Failure out_of_memory() {
-    return Failure{kStatusOutOfMemory, "out-of-memory", "out of memory", false};
-}
-
 }  // namespace
 
 CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
                            const OutputWriter& writer, const CaptureName& name) {
     CaptureOutcome outcome = {};
-    const CaptureKind& kind = kind_of(options, name);
-    const SourceRequest source = source_request(options, run->calibration);
+    const CaptureKind& kind = capture_kind(options, name);
+    const SourceRequest source = capture_source_request(options, run->calibration);
     const std::string problem = kind.check(source);
     if (!problem.empty()) {
         outcome.failure = signal_not_found(problem);
@@ -188,7 +197,7 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
         if (outcome.found.status == kSourceReadFailed) {
             reason = read_failure_reason(file, as_stream, error);
         }
-        set_failure(&outcome, reason);
+        set_outcome_failure(&outcome, reason);
         if (!from_stdin) {
             if (outcome.failure.status == kStatusMarkersMissing) {
                 add_bit_hint(options, file, &outcome);
@@ -197,7 +206,7 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
         }
         return outcome;
     }
-    set_failure(&outcome, reason);
+    set_outcome_failure(&outcome, reason);
     return outcome;
 }
 
@@ -329,7 +338,7 @@ CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name) {
         // A VCD capture's time stamps are no sample clock: its period is
         // the analyzer's rate, which only the user knows.
         if (outcome.failure.status == kStatusNoClockPeriod &&
-            &kind_of(*run->options, name) == &kVcdCaptureKind) {
+            &capture_kind(*run->options, name) == &kVcdCaptureKind) {
             outcome.failure.hint =
                 "a VCD capture is sampled at the analyzer's rate: give it with --samplerate RATE "
                 "(24M, say)";
@@ -338,17 +347,21 @@ CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name) {
     // Standard output gone: nothing more can reach it (check_output tells
     // of it and sets the status).
     if (outcome.failure.status == kStatusOutputUnwritable) return outcome;
-    add_uncertainty(run->output, &outcome);
-    judge_capture(&run->output, &outcome);
+    write_outcome(run, name, &outcome);
+    return outcome;
+}
+
+void write_outcome(MeasureRun* run, const CaptureName& name, CaptureOutcome* outcome) {
+    add_uncertainty(run->output, outcome);
+    judge_capture(&run->output, outcome);
     // A batch says what failed before the results; in a watch's record the
     // writer says it in its place (after the record's head). A settings file
     // that cannot be read has been told once for the run.
-    if (!outcome.measured && run->output.seq == 0 &&
-        outcome.failure.status != kStatusSettingsUnreadable) {
-        report_failure(name, outcome.failure);
+    if (!outcome->measured && run->output.seq == 0 &&
+        outcome->failure.status != kStatusSettingsUnreadable) {
+        report_failure(name, outcome->failure);
     }
-    run->writer->capture(&run->output, name, outcome);
-    return outcome;
+    run->writer->capture(&run->output, name, *outcome);
 }
 
 int outcome_status(const CaptureOutcome& outcome) {

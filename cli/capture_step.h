@@ -3,10 +3,22 @@
 // and its part in the run's status.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "cli/cli_options.h"
 #include "output/output_writer.h"
+
+// The kind a capture is read as: --input's, else the one its name claims.
+const CaptureKind& capture_kind(const CommandOptions& options, const CaptureName& name);
+
+// What a capture of any kind is measured with, from the options.
+SourceRequest capture_source_request(const CommandOptions& options, const Calibration& calibration);
+
+// The outcome of a measurement that ran (its result and what its kind
+// found): measured, or its failure; reason says why a capture that cannot
+// be read cannot.
+void set_outcome_failure(CaptureOutcome* outcome, const std::string& reason);
 
 // Measures one capture through its kind's source with the run's range and
 // calibration; each cycle goes to writer as found, where it takes cycles.
@@ -53,6 +65,11 @@ void judge_capture(OutputRun* run, CaptureOutcome* outcome);
 // it where there are bins, reports a failure on standard error and hands
 // the outcome to the writer.
 CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name);
+
+// The end of the step for an outcome however it was measured (a file, a
+// stream): its uncertainty, its judgement where there are bins, a failure
+// told on standard error, and its record handed to the writer.
+void write_outcome(MeasureRun* run, const CaptureName& name, CaptureOutcome* outcome);
 
 // What one capture's outcome makes of the run's status: its failure's, 8
 // for a part out of every bin, else 0.

@@ -26,6 +26,14 @@ bool every_capture_raw(const CommandOptions& options) {
     return true;
 }
 
+// Whether every capture is a stream (a pipe, a FIFO or a device, standard
+// input too where it is one), measured as it flows; false without any
+// (the default capture, --calibrate's references).
+bool every_capture_a_stream(const CommandOptions& options) {
+    if (options.captures.empty() || options.calibrate >= 0) return false;
+    return std::all_of(options.captures.begin(), options.captures.end(), capture_is_stream);
+}
+
 // What is wrong with the options of --calibrate, or with its options given
 // without it; empty when nothing is.
 std::string calibrate_problem(const CommandOptions& options, const GivenOptions& given) {
@@ -52,8 +60,12 @@ std::string calibrate_problem(const CommandOptions& options, const GivenOptions&
 // without it; empty when nothing is.
 std::string watch_problem(const CommandOptions& options, const GivenOptions& given) {
     if (!options.watch) {
-        if (given.count->count() > 0 || given.patterns->count() > 0 || given.settle->count() > 0) {
-            return "--count, --pattern and --settle go with --watch";
+        if (given.patterns->count() > 0 || given.settle->count() > 0) {
+            return "--pattern and --settle go with --watch";
+        }
+        if (given.count->count() > 0 && !every_capture_a_stream(options)) {
+            return "--count goes with --watch or a capture that is a stream (a pipe, a FIFO, a "
+                   "device)";
         }
         return "";
     }

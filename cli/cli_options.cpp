@@ -299,7 +299,9 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                   "or --count");
     given.count =
         add_number(app, "--count", &options->count,
-                   "--watch: end after N records (a failed capture counts too)", 1, INT64_MAX, "N");
+                   "--watch: end after N records (a failed capture counts too); a stream: "
+                   "end after N cycles, closing the input",
+                   1, INT64_MAX, "N");
     given.patterns = app->add_option("--pattern", options->patterns,
                                      "--watch of a folder: the names measured, shell-style "
                                      "(* ? [...]); may be given more than once (default: *.bin "
@@ -310,9 +312,9 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                               "--watch: a capture is measured once its writer has closed it "
                               "and nothing has changed it for MS milliseconds (default 50)",
                               0, 3600000, "MS");
-    app->add_option(
-           "capture", options->captures,
-           default_capture_help("A capture file, or - for standard input (default: ") + ")")
+    app->add_option("capture", options->captures,
+                    default_capture_help("A capture file, or - for standard input (default: ") +
+                        "); a pipe, a FIFO or a device is a stream, measured as it flows")
         ->type_name("CAPTURE");
     return given;
 }

@@ -131,6 +131,66 @@ void platform_remove_file(const char* name);
 // Standard input set to give its bytes unchanged, for a capture piped in.
 FILE* platform_binary_stdin();
 
+// ---------------------------------------------------------------------------
+// Reading a stream as it flows
+// ---------------------------------------------------------------------------
+
+// Whether standard input is a stream: a pipe, a FIFO, a character device
+// (a terminal, a serial line) or a socket; false for a regular file
+// redirected to it, and where it is closed.
+bool platform_stdin_is_stream();
+
+// The interrupts that would end the process (SIGINT, SIGTERM and SIGHUP;
+// on Windows Ctrl-C, Ctrl-Break and the console closed) held for a source
+// that waits in its own way (a device's acquisition pushing its pieces):
+// while held they end nothing, and the source asks whether one came.
+struct PlatformInterrupts;
+
+// Holds the interrupts until platform_release_interrupts; nullptr when they
+// cannot be held (they then end the process as before).
+PlatformInterrupts* platform_hold_interrupts();
+
+// Whether an interrupt has come since the last ask; never waits.
+bool platform_interrupt_came(PlatformInterrupts* interrupts);
+
+// Lets interrupts end the process again; one held and not yet told is
+// dropped. A console closed on Windows waits for this to end the process.
+void platform_release_interrupts(PlatformInterrupts* interrupts);
+
+// A stream opened for reading as it flows: each read returns what is there
+// at once instead of waiting to fill the buffer, and the interrupts that
+// would end the process (SIGINT, SIGTERM and SIGHUP; on Windows Ctrl-C,
+// Ctrl-Break and the console closed) are held while it is open and end a
+// wait instead, so that the caller can finish its record and its last
+// words. A signal the caller chose to ignore (nohup, a trap) stays ignored.
+struct PlatformStream;
+
+// Opens the stream name (a FIFO, waited on until a writer opens it as cat
+// waits; a device), or standard input when name is null. nullptr with the
+// reason in plain English ("no such file", "permission denied", "read
+// error: " and the system's words) when it cannot be opened, and with
+// *interrupted set and no reason when an interrupt ended the wait.
+PlatformStream* platform_open_stream(const char* name, bool* interrupted, std::string* reason);
+
+enum class StreamRead {
+    kBytes,        // *got bytes were read
+    kEnd,          // the writer has closed its end: no more will come
+    kTimeout,      // nothing came within the time given
+    kInterrupted,  // an interrupt came (one that came before is told at once)
+    kFailed,       // a read error: *reason has the system's words
+};
+
+// Waits for bytes, an interrupt or timeout_ms (negative: no limit), and
+// reads what is there, up to size bytes.
+StreamRead platform_read_stream(PlatformStream* stream, unsigned char* bytes, size_t size,
+                                int timeout_ms, size_t* got, std::string* reason);
+
+// Closes the stream, standard input too (its writer then gets a broken
+// pipe, as from head), and lets interrupts end the process again; one held
+// and not yet told is dropped. While a console closed on Windows waits for
+// the process, this lets it end.
+void platform_close_stream(PlatformStream* stream);
+
 // Length in bytes of an open regular file, as a 64-bit value on every
 // platform. Returns false when the length cannot be known or the file is not
 // a regular file (a folder, a device).

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <termios.h>
 
+#include "common/platform.h"
+
 // While the key wait holds the terminal fd in key_mode, a signal that ends
 // the process puts saved back first, and Ctrl-Z gives the shell the
 // terminal as it was and sets key_mode again after fg. A signal the caller
@@ -38,3 +40,7 @@ void take_held_signals(const HeldSignals& signals);
 // Takes a signal still pending, closes the signalfd and puts the signal
 // mask back as it was.
 void release_ending_signals(HeldSignals* signals);
+
+// The signals held for a caller of platform_hold_interrupts, for a wait
+// that polls their signalfd beside its own descriptor.
+const HeldSignals& held_signals_of(const PlatformInterrupts* interrupts);

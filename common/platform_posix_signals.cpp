@@ -125,3 +125,39 @@ void release_ending_signals(HeldSignals* signals) {
     }
     sigprocmask(SIG_SETMASK, &signals->previous, nullptr);
 }
+
+// The interrupts held for a stream: the same held signals a folder watch
+// keeps.
+struct PlatformInterrupts {
+    HeldSignals signals;
+};
+
+PlatformInterrupts* platform_hold_interrupts() {
+    auto* interrupts = new PlatformInterrupts;
+    if (!hold_ending_signals(&interrupts->signals)) {
+        const int error = errno;
+        platform_release_interrupts(interrupts);
+        errno = error;
+        return nullptr;
+    }
+    return interrupts;
+}
+
+bool platform_interrupt_came(PlatformInterrupts* interrupts) {
+    struct signalfd_siginfo info;
+    if (read(interrupts->signals.fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
+        return false;
+    }
+    take_held_signals(interrupts->signals);
+    return true;
+}
+
+void platform_release_interrupts(PlatformInterrupts* interrupts) {
+    if (interrupts == nullptr) return;
+    release_ending_signals(&interrupts->signals);
+    delete interrupts;
+}
+
+const HeldSignals& held_signals_of(const PlatformInterrupts* interrupts) {
+    return interrupts->signals;
+}

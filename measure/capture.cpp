@@ -67,6 +67,11 @@ bool read_capture(CaptureSource source, PieceConsumer consume, void* context, si
                             : read_file_pieces(source.file, piece, piece_bytes, consume, context);
 }
 
+bool capture_is_stream(const std::string& name) {
+    if (name == "-") return platform_stdin_is_stream();
+    return platform_path_kind(name.c_str()) == kPathOther;
+}
+
 FILE* open_capture(const char* name) {
     // Read-only: the tool never writes a capture, and a write-protected one
     // must still be measured.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // The size of one piece: large enough that a read costs little beside the
 // copy, small enough to stay in the processor's second-level cache while
@@ -19,6 +20,11 @@ struct CaptureSource {
     FILE* file;
     bool is_stream;
 };
+
+// Whether the capture name ("-" for standard input) is a stream to be
+// measured as it flows: a pipe, a FIFO or a device, standard input where it
+// is one; false for a regular file, standard input redirected from one too.
+bool capture_is_stream(const std::string& name);
 
 // Takes one piece; returns true when it needs nothing more.
 using PieceConsumer = bool (*)(void* context, const unsigned char* bytes, size_t length);

@@ -4,17 +4,10 @@
 
 namespace {
 
-// Gathers every cycle the scan reports into a MeasurementDetail.
-struct CycleCollector {
-    Calibration calibration;
-    double intercept_ns;  // the slot's, worked out once for the run
-    DetailRequest request;
-    MeasurementDetail* detail;
-    int64_t cycles;
-};
-
 void take_cycle(void* context, int64_t start, int64_t end) {
     CycleCollector* run = static_cast<CycleCollector*>(context);
+    // Past the limit the capture counts as cut after the last cycle taken.
+    if (run->request.cycle_limit > 0 && run->cycles >= run->request.cycle_limit) return;
     CycleRow row;
     row.cycle = ++run->cycles;
     row.start_sample = start;
@@ -29,51 +22,77 @@ void take_cycle(void* context, int64_t start, int64_t end) {
     if (run->request.sink != nullptr) run->request.sink(run->request.sink_context, row);
 }
 
-// The kind's state, handed each piece as it is read.
-struct KindRun {
-    const CaptureKind* kind;
-    void* state;
-};
-
 bool take_piece(void* context, const unsigned char* bytes, size_t length) {
-    const KindRun* run = static_cast<KindRun*>(context);
-    return run->kind->piece(run->state, bytes, length);
+    return feed_piece_measurement(static_cast<PieceMeasurement*>(context), bytes, length);
+}
+
+bool limit_reached(const PieceMeasurement& m) {
+    const int64_t limit = m.cycles.request.cycle_limit;
+    return limit > 0 && m.cycles.cycles >= limit;
 }
 
 }  // namespace
+
+void begin_piece_measurement(PieceMeasurement* m, int index, const Calibration& calibration,
+                             const CaptureKind& kind, const SourceRequest& source,
+                             const DetailRequest& request, MeasurementDetail* detail) {
+    m->index = index;
+    m->calibration = calibration;
+    m->kind = &kind;
+    m->state = nullptr;
+    m->enough = false;
+    m->cycles =
+        CycleCollector{calibration, slot_intercept_ns(index, calibration), request, detail, 0};
+    detail->stats = begin_cycle_stats();
+    detail->delay_counts = begin_delay_counts();
+
+    m->sink = SampleSink{};
+    m->sink.scan.start_low = source.start.active_low;
+    m->sink.scan.end_low = source.end.active_low;
+    m->sink.scan.every_cycle = request.every_cycle;
+    if (request.every_cycle) {
+        m->sink.scan.on_cycle = take_cycle;
+        m->sink.scan.context = &m->cycles;
+    }
+    m->sink.trace = request.trace ? &detail->trace : nullptr;
+    m->state = kind.begin(source, &m->sink);
+}
+
+bool feed_piece_measurement(PieceMeasurement* m, const unsigned char* bytes, size_t length) {
+    if (m->enough) return true;
+    m->enough = m->kind->piece(m->state, bytes, length) || limit_reached(*m);
+    return m->enough;
+}
+
+DelayResult end_piece_measurement(PieceMeasurement* m, bool read_through, SourceResult* found) {
+    *found = m->kind->end(m->state, read_through);
+    m->state = nullptr;
+    if (found->status != kSourceRead) return unreadable_result();
+    return piece_measurement_so_far(*m);
+}
+
+DelayResult piece_measurement_so_far(const PieceMeasurement& m) {
+    // A capture cut after its last cycle taken has no start waiting.
+    m.cycles.detail->stats.incomplete = limit_reached(m) ? 0 : incomplete_cycles(m.sink.stream);
+    return compute_delay_result(m.index, m.calibration, stream_markers(m.sink.stream));
+}
 
 DelayResult measure_capture_source(int index, const Calibration& calibration, CaptureSource file,
                                    const CaptureKind& kind, const SourceRequest& source,
                                    const DetailRequest& request, MeasurementDetail* detail,
                                    SourceResult* found, size_t piece_bytes) {
-    CycleCollector cycles{calibration, slot_intercept_ns(index, calibration), request, detail, 0};
-    detail->stats = begin_cycle_stats();
-    detail->delay_counts = begin_delay_counts();
-
-    SampleSink sink = {};
-    sink.scan.start_low = source.start.active_low;
-    sink.scan.end_low = source.end.active_low;
-    sink.scan.every_cycle = request.every_cycle;
-    if (request.every_cycle) {
-        sink.scan.on_cycle = take_cycle;
-        sink.scan.context = &cycles;
-    }
-    sink.trace = request.trace ? &detail->trace : nullptr;
-
-    KindRun run{&kind, kind.begin(source, &sink)};
+    PieceMeasurement measurement;
+    begin_piece_measurement(&measurement, index, calibration, kind, source, request, detail);
     bool read_through;
     try {
-        read_through =
-            read_capture(file, take_piece, &run, piece_bytes == 0 ? kind.piece_bytes : piece_bytes);
+        read_through = read_capture(file, take_piece, &measurement,
+                                    piece_bytes == 0 ? kind.piece_bytes : piece_bytes);
     } catch (...) {
         // Out of memory, or a caller's cycle sink that has to stop: the
         // source's state goes before the caller hears of it, so that the
         // memory it held is there for the next capture.
-        kind.end(run.state, false);
+        end_piece_measurement(&measurement, false, found);
         throw;
     }
-    *found = kind.end(run.state, read_through);
-    if (found->status != kSourceRead) return unreadable_result();
-    detail->stats.incomplete = incomplete_cycles(sink.stream);
-    return compute_delay_result(index, calibration, stream_markers(sink.stream));
+    return end_piece_measurement(&measurement, read_through, found);
 }

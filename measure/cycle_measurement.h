@@ -34,6 +34,9 @@ struct DetailRequest {
     bool count_delays;  // the cycles counted by delay, in bounded memory
     CycleSink sink;     // each cycle as found; may be null
     void* sink_context;
+    // every_cycle: the cycles taken, the rest of the capture left unread
+    // (a stream cut after --count N cycles); 0 for all of them.
+    int64_t cycle_limit = 0;
 };
 
 struct MeasurementDetail {
@@ -41,6 +44,55 @@ struct MeasurementDetail {
     DelayCounts delay_counts;  // count_delays
     SignalTrace trace;         // trace
 };
+
+// Gathers every cycle the scan reports into a MeasurementDetail.
+struct CycleCollector {
+    Calibration calibration;
+    double intercept_ns;  // the slot's, worked out once for the run
+    DetailRequest request;
+    MeasurementDetail* detail;
+    int64_t cycles;
+};
+
+// One measurement fed with the capture's bytes by whoever has them, piece
+// by piece as they come: a file read in pieces here, a stream as it flows,
+// a device whose acquisition pushes its pieces. It holds pointers into
+// itself (the kind's state to the sink, the scan to the collector), so it
+// stays where it was begun until it is ended.
+struct PieceMeasurement {
+    int index;
+    Calibration calibration;
+    const CaptureKind* kind;
+    void* state;  // the kind's; null once ended
+    SampleSink sink;
+    CycleCollector cycles;
+    bool enough;  // the scan (or the cycle limit) needs nothing more
+};
+
+// Begins the measurement of one capture of kind into detail, as request
+// asks, with range slot index and calibration.
+void begin_piece_measurement(PieceMeasurement* measurement, int index,
+                             const Calibration& calibration, const CaptureKind& kind,
+                             const SourceRequest& source, const DetailRequest& request,
+                             MeasurementDetail* detail);
+
+// Takes the capture's next length bytes (a sample may be split between two
+// pieces). Returns true once nothing more is needed: one measurement's end
+// marker found, or the cycle limit reached; later pieces are then ignored.
+bool feed_piece_measurement(PieceMeasurement* measurement, const unsigned char* bytes,
+                            size_t length);
+
+// Ends the measurement: read_through when the capture ended or was read as
+// far as needed, false when it could not be read. found gets what the kind
+// found; unless it read the capture through, the report says the capture
+// is unreadable. Releases the kind's state (also when the caller gives up
+// on the capture: call it once whatever happened).
+DelayResult end_piece_measurement(PieceMeasurement* measurement, bool read_through,
+                                  SourceResult* found);
+
+// The report of the pair so far, and the cycles' starts with no end yet,
+// while the capture still comes (a stream's picture redrawn as it flows).
+DelayResult piece_measurement_so_far(const PieceMeasurement& measurement);
 
 // Measures one capture of kind, read from file once in pieces (of the
 // kind's size, or piece_bytes where tests ask for others) through the one

@@ -20,17 +20,6 @@ namespace {
 
 void begin_text(OutputRun*) {}
 
-// A statistic with decimals after the point, or "-" where it is no
-// finite number (a calibration whose two points have equal delays).
-std::string statistic(double value, int decimals) {
-    if (!std::isfinite(value)) return "-";
-    // Every digit, however many: a wild calibration gives hundreds.
-    const int length = snprintf(nullptr, 0, "%1.*f", decimals, value);
-    std::string text(static_cast<size_t>(length), '\0');
-    snprintf(&text[0], text.size() + 1, "%1.*f", decimals, value);
-    return text;
-}
-
 // A cycle's delay at an extreme: whole ns as always where the period is
 // whole, else its exact length to three decimals.
 std::string extreme_delay(const ClockPeriod& period, double ns) {

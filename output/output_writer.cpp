@@ -2,6 +2,7 @@
 #include "output/output_writer.h"
 
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "common/platform.h"
@@ -42,6 +43,15 @@ void append_number(std::string* out, double value) {
     char digits[64];
     const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
     out->append(digits, static_cast<size_t>(end - digits));
+}
+
+std::string statistic(double value, int decimals) {
+    if (!std::isfinite(value)) return "-";
+    // Every digit, however many: a wild calibration gives hundreds.
+    const int length = snprintf(nullptr, 0, "%1.*f", decimals, value);
+    std::string text(static_cast<size_t>(length), '\0');
+    snprintf(&text[0], text.size() + 1, "%1.*f", decimals, value);
+    return text;
 }
 
 std::string number_text(double value) {

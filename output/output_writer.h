@@ -128,6 +128,10 @@ std::string message_utf8(const Failure& failure);
 // A range slot's name (Shift-JIS) as UTF-8.
 std::string range_name_utf8(int index);
 
+// A statistic with decimals after the point, or "-" where it is no
+// finite number (a calibration whose two points have equal delays).
+std::string statistic(double value, int decimals);
+
 // A double as JSON writes it, or empty when it is not finite.
 std::string number_text(double value);
 

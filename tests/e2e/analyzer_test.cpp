@@ -341,7 +341,6 @@ TEST_F(Analyzer, ActiveLowMarkers) {
 TEST_F(Analyzer, ReasonsACaptureCannotBeRead) {
     mkdir(dir.file("folder").c_str(), 0755);
     write_file(dir.file("empty.bin"), "");
-    mkfifo(dir.file("fifo").c_str(), 0644);
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -359,7 +358,6 @@ TEST_F(Analyzer, ReasonsACaptureCannotBeRead) {
         {"a folder", {"folder"}, no_input, "is a folder"},
         {"an empty file", {"empty.bin"}, no_input, "is empty"},
         {"an empty file read as VCD", {"--input", "vcd", "empty.bin"}, no_input, "is empty"},
-        {"a FIFO, refused without waiting", {"fifo"}, no_input, "not a regular file"},
         {"empty standard input", {"-"}, empty_input, "is empty"},
         {"standard input that cannot be read", {"-"}, folder_input, "read error: Is a directory"},
     };

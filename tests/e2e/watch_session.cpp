@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -18,9 +19,9 @@ constexpr int kStepTimeoutMs = 20000;
 }  // namespace
 
 WatchSession::WatchSession(const std::string& directory, const std::vector<std::string>& args,
-                           const ToolEnvironment& environment) {
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) {
+                           const ToolEnvironment& environment, bool piped_input) {
+    int out[2], err[2], in[2];
+    if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0) {
         ADD_FAILURE() << "pipe";
         return;
     }
@@ -28,10 +29,10 @@ WatchSession::WatchSession(const std::string& directory, const std::vector<std::
     if (pid_ == 0) {
         setsid();  // no controlling terminal
         const int null_fd = open("/dev/null", O_RDONLY);
-        dup2(null_fd, STDIN_FILENO);
+        dup2(piped_input ? in[0] : null_fd, STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
-        for (int fd : {null_fd, out[0], out[1], err[0], err[1]}) close(fd);
+        for (int fd : {null_fd, out[0], out[1], err[0], err[1], in[0], in[1]}) close(fd);
         if (chdir(directory.c_str()) != 0) _exit(127);
         set_tool_environment(environment);
         std::vector<char*> argv = {const_cast<char*>("capmeter")};
@@ -42,8 +43,14 @@ WatchSession::WatchSession(const std::string& directory, const std::vector<std::
     }
     close(out[1]);
     close(err[1]);
+    close(in[0]);
     out_fd_ = out[0];
     err_fd_ = err[0];
+    if (piped_input) {
+        in_fd_ = in[1];
+    } else {
+        close(in[1]);
+    }
 }
 
 WatchSession::~WatchSession() {
@@ -53,6 +60,7 @@ WatchSession::~WatchSession() {
     }
     if (out_fd_ >= 0) close(out_fd_);
     if (err_fd_ >= 0) close(err_fd_);
+    close_input();
 }
 
 bool WatchSession::read_some(int timeout_ms) {
@@ -81,14 +89,32 @@ bool WatchSession::wait_for_error(const std::string& text) {
     return true;
 }
 
-bool WatchSession::wait_for_lines(size_t count) {
+bool WatchSession::wait_for_lines(size_t count, int timeout_ms) {
     const auto lines = [this] {
         return static_cast<size_t>(std::count(out_.begin(), out_.end(), '\n'));
     };
-    for (int waited = 0; lines() < count; waited += 50) {
-        if (waited > kStepTimeoutMs || !read_some(50)) return lines() >= count;
+    const auto limit = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(timeout_ms < 0 ? kStepTimeoutMs : timeout_ms);
+    while (lines() < count) {
+        if (std::chrono::steady_clock::now() > limit || !read_some(10)) return lines() >= count;
     }
     return true;
+}
+
+bool WatchSession::write_input(const std::string& bytes) {
+    // A closed pipe is an answer here, not the end of the test.
+    signal(SIGPIPE, SIG_IGN);
+    for (size_t at = 0; at < bytes.size();) {
+        const ssize_t wrote = write(in_fd_, bytes.data() + at, bytes.size() - at);
+        if (wrote <= 0) return false;
+        at += static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+void WatchSession::close_input() {
+    if (in_fd_ >= 0) close(in_fd_);
+    in_fd_ = -1;
 }
 
 void WatchSession::send_signal(int signal_number) {

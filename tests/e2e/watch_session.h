@@ -2,6 +2,8 @@
 // rig's recorder: the tool starts with pipes for standard output and error,
 // the test waits for its `watching` message, writes captures, reads the
 // records as they come, and ends the tool by a signal or lets --count end it.
+// With piped_input the test is the writer of a stream on standard input
+// instead.
 #pragma once
 
 #include <sys/types.h>
@@ -14,15 +16,20 @@
 class WatchSession {
    public:
     WatchSession(const std::string& directory, const std::vector<std::string>& args,
-                 const ToolEnvironment& environment = {});
+                 const ToolEnvironment& environment = {}, bool piped_input = false);
     ~WatchSession();
     WatchSession(const WatchSession&) = delete;
     WatchSession& operator=(const WatchSession&) = delete;
 
     // Reads until standard error holds text; false on time-out or an end.
     bool wait_for_error(const std::string& text);
-    // Reads until standard output holds count line feeds in all.
-    bool wait_for_lines(size_t count);
+    // Reads until standard output holds count line feeds in all, for up to
+    // timeout_ms (by default a generous step's time).
+    bool wait_for_lines(size_t count, int timeout_ms = -1);
+    // piped_input: writes bytes to the tool's standard input; false once
+    // the tool has closed its end (a broken pipe).
+    bool write_input(const std::string& bytes);
+    void close_input();
     void send_signal(int signal_number);
     // Reads until the tool has ended; its exit status, or 128 + the signal
     // that ended it.
@@ -38,6 +45,7 @@ class WatchSession {
     pid_t pid_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;
+    int in_fd_ = -1;
     std::string out_;
     std::string err_;
     int status_ = -1;

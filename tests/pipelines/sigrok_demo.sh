@@ -26,8 +26,10 @@ sigrok-cli -d demo:analog_channels=0 --config samplerate=24M --samples 200000 \
 sigrok-cli -i session.sr -O binary -o saved.bin
 sigrok-cli -i session.sr -O vcd -o saved.vcd
 
-# The records without the capture's name, which differs by design.
-records() { sed -e 's/"capture":"[^"]*",//' -e 's/^[^,]*,//'; }
+# The records without the capture's name, which differs by design. A pipe
+# is a stream: in json its cycles come first, one line each, and they are
+# checked against the csv rows of the saved file below.
+records() { { grep -v '^{"capture":"[^"]*","cycle":' || true; } | sed -e 's/"capture":"[^"]*",//' -e 's/^[^,]*,//'; }
 
 fail=0
 check() {  # what, expected, got
@@ -63,4 +65,16 @@ for extra in "" "--cycles"; do
         fi
     done
 done
+# A pipe's json cycle lines: the saved file's csv rows, field for field.
+raw=(-r 0 --samplerate 24M --sample-bytes 1 --start-bit 2 --end-bit 5 --cycles)
+json_cycles=$(sigrok-cli -i session.sr -O binary | "$tool" "${raw[@]}" -f json - | python3 -c '
+import json, sys
+for line in sys.stdin:
+    r = json.loads(line)
+    if "cycle" in r:
+        print(",".join(json.dumps(r[k]) for k in ("cycle", "start_sample", "end_sample",
+                                                   "delay_samples", "delay_ns", "capacitance_pf")))
+')
+csv_rows=$("$tool" "${raw[@]}" -f csv saved.bin | tail -n +2 | cut -d, -f2-7)
+check "a pipe's json cycle lines equal the saved csv rows" "$csv_rows" "$json_cycles"
 exit $fail

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -301,4 +302,57 @@ TEST(CycleMeasurement, MillionCyclesMatchTwoPasses) {
     expect_series(detail.stats.delay_ns, delays, "delay");
     expect_series(detail.stats.capacitance_pf, capacitances, "capacitance");
     EXPECT_EQ(detail.delay_counts.cycles, 0) << "counted without being asked";
+}
+
+// A measurement fed by a source that pushes its pieces (a stream, a
+// device): the pair so far while the pieces still come, and a cycle limit
+// that takes the first cycles only, stops wanting more at once, and counts
+// no start after them as incomplete.
+TEST(CycleMeasurement, PushedPiecesWithACycleLimit) {
+    init_builtin_ranges();
+    const Calibration calibration = compute_calibration(0, whole_ns_period(10));
+    // Four cycles of 100 samples, delays 10, 20, 30 and 40, then a start.
+    Stretches s{500, {}, {}};
+    for (int64_t k = 0; k < 4; ++k) {
+        s.start.push_back({100 * k + 5, 100 * k + 6});
+        s.end.push_back({100 * k + 5 + 10 * (k + 1), 100 * k + 6 + 10 * (k + 1)});
+    }
+    s.start.push_back({450, 451});
+    const std::string bytes = capture_of(s);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (const int64_t limit : {int64_t{0}, int64_t{2}}) {
+        SCOPED_TRACE(limit);
+        std::vector<int64_t> delays;
+        DetailRequest request = {};
+        request.every_cycle = true;
+        request.cycle_limit = limit;
+        request.sink = [](void* context, const CycleRow& row) {
+            static_cast<std::vector<int64_t>*>(context)->push_back(row.delay_samples);
+        };
+        request.sink_context = &delays;
+        MeasurementDetail detail;
+        PieceMeasurement measurement;
+        begin_piece_measurement(&measurement, 0, calibration, kRawCaptureKind, rig_samples(),
+                                request, &detail);
+        // The first cycle's bytes, an odd number of them: the pair so far.
+        EXPECT_FALSE(feed_piece_measurement(&measurement, data, 2 * 30 + 1));
+        EXPECT_EQ(piece_measurement_so_far(measurement).delay_samples, 10);
+        bool enough = false;
+        for (size_t at = 61; at < bytes.size() && !enough; at += 50) {
+            enough = feed_piece_measurement(&measurement, data + at,
+                                            std::min<size_t>(50, bytes.size() - at));
+        }
+        EXPECT_EQ(enough, limit > 0);
+        SourceResult found;
+        const DelayResult result = end_piece_measurement(&measurement, true, &found);
+        EXPECT_EQ(result.delay_samples, 10);
+        if (limit == 0) {
+            EXPECT_EQ(delays, (std::vector<int64_t>{10, 20, 30, 40}));
+            EXPECT_EQ(detail.stats.incomplete, 1);
+        } else {
+            EXPECT_EQ(delays, (std::vector<int64_t>{10, 20}));
+            EXPECT_EQ(detail.stats.delay_ns.count, 2);
+            EXPECT_EQ(detail.stats.incomplete, 0);
+        }
+    }
 }

@@ -847,6 +847,74 @@ def check_watch(wine, env, folder):
     return None
 
 
+def stream_cycle(delay):
+    """One charge cycle of 300 samples for a stream: the start at sample 20,
+    the end delay samples later."""
+    return capture(300, {20: 0x0100, 20 + delay: 0x1000})
+
+
+def check_stream(wine, env, folder):
+    """A stream through a pipe under Wine (PeekNamedPipe and ReadFile): each
+    cycle's csv row before the writer's next pause ends, --count ending the
+    stream while the writer still holds it open, and Ctrl-C (SIGINT)
+    mid-stream ending it with the statistics so far. An error text, or
+    None."""
+    make_folder(folder, {"LOGCH": CLOCK_10})
+    shutil.copy(EXE, os.path.join(folder, "capmeter.exe"))
+
+    def start(args):
+        return subprocess.Popen([wine, "capmeter.exe", "-r", "0", "--cycles"] + args + ["-"],
+                                cwd=folder, env=env, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    # A writer with pauses: each row comes while the writer waits.
+    out, err = bytearray(), bytearray()
+    tool = start(["-f", "csv"])
+    for k in range(1, 4):
+        tool.stdin.write(stream_cycle(100 + k))
+        tool.stdin.flush()
+        if not read_watch(tool, out, err, 1 + k, b"", seconds=30):
+            tool.kill()
+            return f"the row of cycle {k} did not come:\n{show(bytes(out))}{show(bytes(err))}"
+    tool.stdin.close()
+    tool.stdin = None  # closed here: nothing for communicate to flush
+    status = finish_watch(tool, out, err)
+    rows = list(csv.reader(io.StringIO(out.decode(), newline="")))
+    if status != 0 or [row[1] for row in rows[1:]] != ["1", "2", "3"] or \
+            [row[4] for row in rows[1:]] != ["101", "102", "103"]:
+        return f"the rows as they came: status {status}\n{show(bytes(out))}"
+
+    # --count 2: the tool ends with the writer's end still open.
+    out, err = bytearray(), bytearray()
+    tool = start(["--count", "2", "-f", "json"])
+    tool.stdin.write(stream_cycle(101) + stream_cycle(102) + stream_cycle(103))
+    tool.stdin.flush()
+    if not read_watch(tool, out, err, 3, b"", seconds=30):
+        tool.kill()
+        return f"--count 2 did not end the stream:\n{show(bytes(out))}{show(bytes(err))}"
+    status = finish_watch(tool, out, err)
+    records = [json.loads(line) for line in out.decode().splitlines()]
+    if status != 0 or len(records) != 3 or [r.get("cycle") for r in records[:2]] != [1, 2] or \
+            records[2]["cycles"]["count"] != 2:
+        return f"--count 2: status {status}\n{show(bytes(out))}"
+
+    # Ctrl-C mid-stream: the statistics of the three cycles so far.
+    out, err = bytearray(), bytearray()
+    tool = start(["-f", "json"])
+    tool.stdin.write(stream_cycle(101) + stream_cycle(102) + stream_cycle(103))
+    tool.stdin.flush()
+    if not read_watch(tool, out, err, 3, b"", seconds=30):
+        tool.kill()
+        return f"the cycles before Ctrl-C did not come:\n{show(bytes(out))}"
+    tool.send_signal(signal.SIGINT)
+    status = finish_watch(tool, out, err)
+    records = [json.loads(line) for line in out.decode().splitlines()]
+    if status != 0 or len(records) != 4 or records[3]["cycles"]["count"] != 3 or \
+            not out.endswith(b"\n"):
+        return f"Ctrl-C mid-stream: status {status}\n{show(bytes(out))}{show(bytes(err))}"
+    return None
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -905,7 +973,9 @@ def main():
         for check, label, done in (
                 (check_calibration, "calibration",
                  "--write, then the menu measures with the new slot"),
-                (check_watch, "--watch", "in place, renamed, a folder's pattern, csv, Ctrl-C")):
+                (check_watch, "--watch", "in place, renamed, a folder's pattern, csv, Ctrl-C"),
+                (check_stream, "a stream through a pipe",
+                 "each row as it comes, --count, Ctrl-C")):
             error = NO_UTF8_LOCALE if command_env is None else \
                 check(wine, command_env, os.path.join(work, check.__name__))
             if error is None:
@@ -929,7 +999,7 @@ def main():
             subprocess.run([wineserver, "-k"], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
         shutil.rmtree(work, ignore_errors=True)
-    total = len(CASES) + len(COMMAND_CASES) + len(JAPANESE_COMMAND_CASES) + 3
+    total = len(CASES) + len(COMMAND_CASES) + len(JAPANESE_COMMAND_CASES) + 4
     print(f"{total - failures} of {total} checks pass")
     return 1 if failures else 0
 
