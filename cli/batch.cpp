@@ -40,14 +40,23 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
     for (const CaptureName& name : names) {
         // Once standard output has failed, nothing more is read.
         if (standard_output_failed()) break;
-        const CaptureOutcome outcome = measure_and_write(&run, name);
+        const std::vector<CaptureOutcome> parts = measure_and_write_parts(&run, name);
         if (standard_output_failed()) break;
-        if (status == kStatusMeasured) status = outcome_status(outcome);
+        for (const CaptureOutcome& outcome : parts) {
+            if (status == kStatusMeasured) status = outcome_status(outcome);
+        }
         std::string reason;
         if (chart) {
-            add_batch_point(&batch, batch_point(batch.captures + 1, name, outcome, options));
-        } else if (outcome.measured && !options.plot.empty() &&
-                   !write_plot(options, run.output, name, outcome, &reason)) {
+            // The batch's chart: a point a part, numbered by its capture.
+            for (const CaptureOutcome& outcome : parts) {
+                add_batch_point(&batch, batch_point(batch.captures + 1, name, outcome, options));
+            }
+        } else if (parts.size() > 1 && !options.plot.empty()) {
+            if (!write_parts_plot(options, run.output, name, parts)) {
+                if (status == kStatusMeasured) status = kStatusOutputUnwritable;
+            }
+        } else if (parts.front().measured && !options.plot.empty() &&
+                   !write_plot(options, run.output, name, parts.front(), &reason)) {
             // One capture that fails draws nothing.
             report_plot_failure(options, reason);
             if (status == kStatusMeasured) status = kStatusOutputUnwritable;

@@ -13,6 +13,7 @@
 #include "cli/run_setup.h"
 #include "common/platform.h"
 #include "measure/capture.h"
+#include "measure/part_measurement.h"
 #include "measure/range_table.h"
 
 namespace {
@@ -28,6 +29,17 @@ SourceRequest source_request(const CommandOptions& options, const Calibration& c
     request.end = MarkerPick{options.end_signal, options.end_bit, options.end_low};
     request.sample_bytes = options.sample_bytes;
     request.clock_period = calibration.clock_period;
+    // Several parts: each end marker against the one start, or against
+    // its own where a start is given a part.
+    const size_t parts = part_count(options);
+    for (size_t p = 0; parts > 1 && p < parts; ++p) {
+        MarkerPair pair = {request.start, request.end};
+        if (!options.end_signals.empty()) pair.end.name = options.end_signals[p];
+        if (!options.end_bits.empty()) pair.end.bit = options.end_bits[p];
+        if (options.start_signals.size() > 1) pair.start.name = options.start_signals[p];
+        if (options.start_bits.size() > 1) pair.start.bit = options.start_bits[p];
+        request.parts.push_back(pair);
+    }
     return request;
 }
 
@@ -46,6 +58,12 @@ void write_cycle(void* context, const CycleRow& row) {
     const CycleWriting* writing = static_cast<const CycleWriting*>(context);
     writing->writer->cycle(writing->run, *writing->name, row);
     if (standard_output_failed()) throw OutputStopped();
+}
+
+void write_part_cycle(void* context, int part, const CycleRow& row) {
+    CycleRow of_part = row;
+    of_part.part = part;
+    write_cycle(context, of_part);
 }
 
 // What --cycles and --plot ask of a measurement. The picture of one
@@ -100,6 +118,30 @@ Failure out_of_memory() {
     return Failure{kStatusOutOfMemory, "out-of-memory", "out of memory", false};
 }
 
+// Opens the capture name, hands it to measure (which fills found) and
+// closes it again whatever happens; reason says why a capture that could
+// not be opened, or read to its end, could not.
+template <typename Measure>
+void measure_file(const CaptureName& name, SourceResult* found, std::string* reason,
+                  Measure measure) {
+    const bool from_stdin = name.bytes == "-";
+    FILE* file = from_stdin
+                     ? platform_binary_stdin()
+                     : platform_open_regular_file_why(name.bytes.c_str(), "rb", true, reason);
+    *found = SourceResult{kSourceReadFailed, ""};
+    if (file == nullptr) return;
+    errno = 0;
+    try {
+        measure(CaptureSource{file, from_stdin});
+    } catch (...) {
+        if (!from_stdin) fclose(file);
+        throw;
+    }
+    const int error = errno;
+    if (found->status == kSourceReadFailed) *reason = read_failure_reason(file, from_stdin, error);
+    if (!from_stdin) fclose(file);
+}
+
 }  // namespace
 
 CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
@@ -112,32 +154,62 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
         outcome.failure = signal_not_found(problem);
         return outcome;
     }
-    const bool from_stdin = name.bytes == "-";
     std::string reason;
-    FILE* file = from_stdin
-                     ? platform_binary_stdin()
-                     : platform_open_regular_file_why(name.bytes.c_str(), "rb", true, &reason);
     outcome.result = unreadable_result();
-    outcome.found = SourceResult{kSourceReadFailed, ""};
-    if (file != nullptr) {
-        CycleWriting writing{&writer, run, &name};
-        errno = 0;
-        try {
-            outcome.result = measure_capture_source(
-                options.range, run->calibration, CaptureSource{file, from_stdin}, kind, source,
-                detail_request(options, *run, &writing), &outcome.detail, &outcome.found);
-        } catch (...) {
-            if (!from_stdin) fclose(file);
-            throw;
-        }
-        const int error = errno;
-        if (outcome.found.status == kSourceReadFailed) {
-            reason = read_failure_reason(file, from_stdin, error);
-        }
-        if (!from_stdin) fclose(file);
-    }
+    CycleWriting writing{&writer, run, &name};
+    measure_file(name, &outcome.found, &reason, [&](CaptureSource file) {
+        outcome.result = measure_capture_source(options.range, run->calibration, file, kind, source,
+                                                detail_request(options, *run, &writing),
+                                                &outcome.detail, &outcome.found);
+    });
     set_failure(&outcome, reason);
     return outcome;
+}
+
+std::vector<CaptureOutcome> measure_parts(const CommandOptions& options, OutputRun* run,
+                                          const OutputWriter& writer, const CaptureName& name) {
+    const size_t count = part_count(options);
+    std::vector<CaptureOutcome> outcomes(count, CaptureOutcome{});
+    std::vector<PartSlot> slots;
+    for (size_t p = 0; p < count; ++p) {
+        outcomes[p].part = static_cast<int>(p);
+        const int index =
+            static_cast<int>(options.ranges.size() > 1 ? options.ranges[p] : options.range);
+        slots.push_back({index, compute_calibration(index, run->calibration.clock_period)});
+    }
+    const CaptureKind& kind = kind_of(options, name);
+    const SourceRequest source = source_request(options, run->calibration);
+    const std::string problem = kind.check(source);
+    if (!problem.empty()) {
+        for (CaptureOutcome& outcome : outcomes) outcome.failure = signal_not_found(problem);
+        return outcomes;
+    }
+    std::string reason;
+    SourceResult found;
+    std::vector<PartMeasurement> parts;
+    CycleWriting writing{&writer, run, &name};
+    PartDetailRequest request = {options.cycles, nullptr, nullptr};
+    if (options.cycles && writer.cycle != nullptr) {
+        request.sink = write_part_cycle;
+        request.sink_context = &writing;
+    }
+    measure_file(name, &found, &reason, [&](CaptureSource file) {
+        parts = measure_capture_parts(slots, file, kind, source, request, &found);
+    });
+    for (size_t p = 0; p < count; ++p) {
+        CaptureOutcome& outcome = outcomes[p];
+        outcome.found = found;
+        outcome.result = p < parts.size() ? parts[p].result : unreadable_result();
+        if (p < parts.size()) outcome.detail.stats = parts[p].stats;
+        set_failure(&outcome, reason);
+        // A part on a slot that is not registered fails alone.
+        if (!is_registered(slots[p].index)) {
+            outcome.measured = false;
+            outcome.failure = Failure{kStatusRangeNotRegistered, "range-not-registered",
+                                      kRangeNotRegisteredText, true};
+        }
+    }
+    return outcomes;
 }
 
 CaptureOutcome try_measure_one(const CommandOptions& options, OutputRun* run,
@@ -187,7 +259,7 @@ void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* 
     ClockPeriod clock_period = {0, 1};
     if (!load_ranges(options, &run->common)) {
         run->ready = false;
-    } else if (!is_registered(options.range)) {
+    } else if (options.ranges.size() < 2 && !is_registered(options.range)) {
         run->common = Failure{kStatusRangeNotRegistered, "range-not-registered",
                               kRangeNotRegisteredText, true};
         run->ready = false;
@@ -237,6 +309,57 @@ CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name) {
     }
     run->writer->capture(&run->output, name, outcome);
     return outcome;
+}
+
+// The run's slot and calibration while a part's record is written and
+// judged: the part's own, so that each record reads as one capture's.
+struct PartView {
+    OutputRun* run;
+    int range;
+    Calibration calibration;
+
+    PartView(OutputRun* output, const CommandOptions& options, const CaptureOutcome& outcome)
+        : run(output), range(output->settings.range), calibration(output->calibration) {
+        if (options.ranges.size() < 2) return;
+        const int index = static_cast<int>(options.ranges[static_cast<size_t>(outcome.part)]);
+        run->settings.range = index;
+        run->calibration = compute_calibration(index, calibration.clock_period);
+    }
+    ~PartView() {
+        run->settings.range = range;
+        run->calibration = calibration;
+    }
+};
+
+std::vector<CaptureOutcome> measure_and_write_parts(MeasureRun* run, const CaptureName& name) {
+    const CommandOptions& options = *run->options;
+    if (part_count(options) < 2) return {measure_and_write(run, name)};
+    std::vector<CaptureOutcome> outcomes(part_count(options), CaptureOutcome{});
+    if (run->ready) {
+        try {
+            outcomes = measure_parts(options, &run->output, *run->writer, name);
+        } catch (const std::bad_alloc&) {
+            for (CaptureOutcome& outcome : outcomes) outcome.failure = out_of_memory();
+        } catch (const OutputStopped&) {
+            return {};
+        }
+    } else {
+        for (CaptureOutcome& outcome : outcomes) outcome.failure = run->common;
+    }
+    for (size_t p = 0; p < outcomes.size(); ++p) {
+        CaptureOutcome& outcome = outcomes[p];
+        outcome.part = static_cast<int>(p);
+        const PartView view(&run->output, options, outcome);
+        judge_capture(&run->output, &outcome);
+        if (!outcome.measured && run->output.seq == 0 &&
+            outcome.failure.status != kStatusSettingsUnreadable) {
+            // The part's channel after the capture's name: which part failed.
+            const std::string channel = ": channel " + run->output.settings.channels[p];
+            report_failure(CaptureName{name.bytes + channel, name.utf8 + channel}, outcome.failure);
+        }
+        run->writer->capture(&run->output, name, outcome);
+    }
+    return outcomes;
 }
 
 int outcome_status(const CaptureOutcome& outcome) {

@@ -45,6 +45,12 @@ void judge_capture(OutputRun* run, CaptureOutcome* outcome);
 // the outcome to the writer.
 CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name);
 
+// measure_and_write for a capture of several parts (one end marker a
+// part), read once: an outcome a part in the order of the end markers, a
+// record each; with one end marker the one outcome of measure_and_write.
+// Empty once standard output has failed.
+std::vector<CaptureOutcome> measure_and_write_parts(MeasureRun* run, const CaptureName& name);
+
 // What one capture's outcome makes of the run's status: its failure's, 8
 // for a part out of every bin, else 0.
 int outcome_status(const CaptureOutcome& outcome);

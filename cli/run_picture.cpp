@@ -46,6 +46,17 @@ bool write_plot(const CommandOptions& options, const OutputRun& run, const Captu
     return write_picture(options, render_measurement_svg(plot), reason);
 }
 
+bool write_parts_plot(const CommandOptions& options, const OutputRun& run, const CaptureName& name,
+                      const std::vector<CaptureOutcome>& parts) {
+    BatchChart chart = begin_run_chart(options);
+    chart.parts_of = name.utf8;
+    for (const CaptureOutcome& outcome : parts) {
+        const CaptureName part = {"", "channel " + run.settings.channels[outcome.part]};
+        add_batch_point(&chart, batch_point(outcome.part + 1, part, outcome, options));
+    }
+    return write_batch_chart(options, chart);
+}
+
 void report_plot_failure(const CommandOptions& options, const std::string& reason) {
     report_error(options.plot + ": the picture cannot be written: " + reason);
 }

@@ -86,5 +86,6 @@ OutputSettings output_settings(const CommandOptions& options) {
     settings.watch = options.watch;
     settings.list_ranges = options.list_ranges;
     settings.bins = options.bins;
+    settings.channels = part_channels(options);
     return settings;
 }

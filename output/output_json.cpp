@@ -72,6 +72,7 @@ void write_json_capture(OutputRun* run, const CaptureName& name, const CaptureOu
         record["time"] = run->time;
     }
     record["capture"] = name.utf8;
+    if (!settings.channels.empty()) record["channel"] = settings.channels[outcome.part];
     record["range"] = settings.range;
     if (!outcome.measured) {
         add_judgement(&record, settings, outcome);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/report.h"
 #include "measure/bins.h"
@@ -29,6 +30,9 @@ struct OutputSettings {
     bool watch = false;
     bool list_ranges = false;
     BinTable bins;
+    // Several parts in a capture: each part's channel, as its end marker
+    // was given; empty with one part, whose records name none.
+    std::vector<std::string> channels;
 };
 
 // A capture to measure: its name as given, and as UTF-8 for JSON and CSV.
@@ -54,6 +58,7 @@ struct CaptureOutcome {
     SourceResult found;        // the marker signals the capture's kind found
     bool judged;               // measured, with bins to sort it into
     BinJudgement judgement;    // then its bin, or out of bins
+    int part;                  // several parts in a capture: which, from 0
 };
 
 // What every writer of one run shares.

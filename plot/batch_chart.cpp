@@ -81,7 +81,8 @@ void draw_key(Svg* svg, const BatchChart& chart, bool any_cycles, bool any_faile
     };
     std::vector<Item> items;
     const std::string dot = std::string("<circle r=\"3.5\" fill=\"") + kPointColour + "\"/>";
-    items.push_back({dot, chart.judged ? "in a bin" : "a capture"});
+    const char* unit = chart.parts_of.empty() ? "a capture" : "a part";
+    items.push_back({dot, chart.judged ? "in a bin" : unit});
     if (chart.judged) {
         items.push_back(
             {std::string("<path d=\"") + diamond(0, 0, 5) + "\" fill=\"" + kOutColour + "\"/>",
@@ -257,7 +258,8 @@ std::string render_batch_svg(const BatchChart& chart) {
     const int64_t first = points.empty() ? 0 : points.front().number;
     const int64_t last = points.empty() ? 0 : points.back().number;
     std::string title = (any_cycles ? "mean capacitance of the cycles of " : "capacitance of ") +
-                        number_text(chart.captures) + " captures";
+                        number_text(chart.captures) +
+                        (chart.parts_of.empty() ? " captures" : " parts of " + chart.parts_of);
     if (static_cast<int64_t>(points.size()) < chart.captures) {
         title += ", the last " + number_text(static_cast<int64_t>(points.size())) + " (" +
                  number_text(first) + " to " + number_text(last) + ")";
@@ -427,7 +429,8 @@ std::string render_batch_svg(const BatchChart& chart) {
                    " class=\"capture-name\" fill=\"#555\"");
     }
     svg.y = first_row + 1.3 * kSvgSmallSize + 0.3 * kSvgSmallSize;
-    const std::string axis_title = "capture, in the order measured";
+    const std::string axis_title =
+        chart.parts_of.empty() ? "capture, in the order measured" : "part, by its channel";
     text_at(&svg, (left + right - text_width(axis_title, kSvgSmallSize)) / 2,
             svg.y + 6.0 + kSvgSmallSize, kSvgSmallSize, axis_title, " fill=\"#333\"");
     svg.y += 6.0 + 1.4 * kSvgSmallSize;

@@ -37,6 +37,9 @@ struct BatchChart {
     int64_t captures;                // in the batch in all, the points the last of them
     bool judged;                     // bins were given
     std::vector<ChartLevel> levels;
+    // The chart of one capture's parts, a point a part: the capture's
+    // name; empty for a batch's.
+    std::string parts_of = {};
 };
 
 // The most captures a chart shows: a longer batch shows its last ones.

@@ -96,9 +96,11 @@ bool record(WatchRun* run, const std::string& path, const LocalTime& seen) {
     const CaptureName name{path, platform_argument_utf8(run->argc, run->argv, path)};
     run->measure.output.seq = ++run->seq;
     run->measure.output.time = format_local_time(seen);
-    const CaptureOutcome outcome = measure_and_write(&run->measure, name);
-    note_failure(run, outcome_status(outcome));
-    if (!run->options.plot.empty()) draw_chart(run, name, outcome);
+    // A record a part, where a capture holds several.
+    for (const CaptureOutcome& outcome : measure_and_write_parts(&run->measure, name)) {
+        note_failure(run, outcome_status(outcome));
+        if (!run->options.plot.empty()) draw_chart(run, name, outcome);
+    }
     if (ferror(stdout) != 0) {
         note_failure(run, kStatusOutputUnwritable);
         return false;
