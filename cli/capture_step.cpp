@@ -166,6 +166,9 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
     return outcome;
 }
 
+namespace {
+
+// measure_one for a capture of several parts: an outcome a part.
 std::vector<CaptureOutcome> measure_parts(const CommandOptions& options, OutputRun* run,
                                           const OutputWriter& writer, const CaptureName& name) {
     const size_t count = part_count(options);
@@ -211,6 +214,8 @@ std::vector<CaptureOutcome> measure_parts(const CommandOptions& options, OutputR
     }
     return outcomes;
 }
+
+}  // namespace
 
 CaptureOutcome try_measure_one(const CommandOptions& options, OutputRun* run,
                                const OutputWriter& writer, const CaptureName& name) {
