@@ -37,6 +37,7 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
     int status = kStatusMeasured;
     const bool chart = run.output.several && !options.plot.empty();
     BatchChart batch = begin_run_chart(options);
+    int64_t charted = 0;  // captures in the chart so far
     for (const CaptureName& name : names) {
         // Once standard output has failed, nothing more is read.
         if (standard_output_failed()) break;
@@ -48,8 +49,11 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
         std::string reason;
         if (chart) {
             // The batch's chart: a point a part, numbered by its capture.
+            ++charted;
             for (const CaptureOutcome& outcome : parts) {
-                add_batch_point(&batch, batch_point(batch.captures + 1, name, outcome, options));
+                BatchPoint point = batch_point(charted, name, outcome, options);
+                point.series = outcome.part;
+                add_batch_point(&batch, point);
             }
         } else if (parts.size() > 1 && !options.plot.empty()) {
             if (!write_parts_plot(options, run.output, name, parts)) {
