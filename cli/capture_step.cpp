@@ -356,10 +356,13 @@ std::vector<CaptureOutcome> measure_and_write_parts(MeasureRun* run, const Captu
         outcome.part = static_cast<int>(p);
         const PartView view(&run->output, options, outcome);
         judge_capture(&run->output, &outcome);
-        if (!outcome.measured && run->output.seq == 0 &&
-            outcome.failure.status != kStatusSettingsUnreadable) {
-            // The part's channel after the capture's name: which part failed.
-            const std::string channel = ": channel " + run->output.settings.channels[p];
+        // A part's own failure names its channel after the capture's name;
+        // one of the whole capture (unreadable, no clock) is told once.
+        const int status = outcome.failure.status;
+        const bool own = status == kStatusMarkersMissing || status == kStatusRangeNotRegistered;
+        if (!outcome.measured && run->output.seq == 0 && status != kStatusSettingsUnreadable &&
+            (own || p == 0)) {
+            const std::string channel = own ? ": channel " + run->output.settings.channels[p] : "";
             report_failure(CaptureName{name.bytes + channel, name.utf8 + channel}, outcome.failure);
         }
         run->writer->capture(&run->output, name, outcome);

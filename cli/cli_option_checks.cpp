@@ -245,6 +245,9 @@ std::string options_problem(const CommandOptions& options, const GivenOptions& g
         (given.end_bit->count() > 0 && given.end_signal->count() > 0)) {
         return "a marker is picked by its bit or by its signal name, not by both";
     }
+    // A raw sample too narrow for the markers, before which of them repeat.
+    const std::string raw_parts = every_capture_raw(options) ? raw_parts_problem(options) : "";
+    if (!raw_parts.empty()) return raw_parts;
     const std::string parts = parts_problem(options);
     if (!parts.empty()) return parts;
     if (!options.plot.empty()) {
@@ -258,8 +261,6 @@ std::string options_problem(const CommandOptions& options, const GivenOptions& g
         (given.start_bit->count() == 0 || given.end_bit->count() == 0)) {
         return "--sample-bytes 1 needs --start-bit and --end-bit (0 to 7)";
     }
-    const std::string raw_parts = raw_parts_problem(options);
-    if (!raw_parts.empty()) return raw_parts;
     SourceRequest bits = {};
     bits.start.bit = options.start_bit;
     bits.end.bit = options.end_bit;

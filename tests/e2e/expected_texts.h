@@ -47,6 +47,10 @@ inline const std::string kClock0Slot0 =
 // The worked example's capture: start in sample 10, end in sample 110.
 inline const std::string kWorkedCapture = make_capture(200, {{10, 0x0100}, {110, 0x1000}});
 
+// The text report of a part of delay samples on a slot "bins" 1 that
+// gives 10 ns per pF through 0 at a 1 ns clock, without its judgement.
+std::string bins_slot_report(int delay);
+
 // A block of the range table file; name is written as given (bytes).
 std::string table_block(int slot, const std::string& name, const std::string& cap1 = "10.0",
                         const std::string& delay1 = "1035", const std::string& cap2 = "100.0",
