@@ -87,9 +87,13 @@ std::string part_summary(const OutputRun& run, const CaptureOutcome& outcome) {
     std::string line =
         "channel " + escape_control_bytes(run.settings.channels[outcome.part]) + ": ";
     if (!outcome.measured) return line + outcome.failure.error + "\n";
-    const CycleStats& stats = outcome.detail.stats;
-    line += run.settings.cycles ? "mean " + report_capacitance(stats.capacitance_pf.mean)
-                                : report_capacitance(outcome.result.capacitance_pf);
+    // With cycles their mean as the cycles' summary shows it.
+    const double mean = outcome.detail.stats.capacitance_pf.mean;
+    const bool micro = std::isfinite(mean) && mean >= kMicrofaradFromPf;
+    line += run.settings.cycles
+                ? "mean " + statistic(micro ? mean / 1000000.0 : mean, micro ? 6 : 3) +
+                      (micro ? " uF" : " pF")
+                : report_capacitance(outcome.result.capacitance_pf);
     if (outcome.judged) line += ", " + format_judgement(run.settings.bins, outcome.judgement);
     return line + "\n";
 }
