@@ -26,11 +26,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 size_mib="${2:-1024}"
 runs=5
-gnu_time=/usr/bin/time
-[ -x "$gnu_time" ] || {
-    echo "GNU time is needed for the peak memory (Debian: apt-get install time)" >&2
-    exit 1
-}
+bench_need_gnu_time
 bench_start "${1:-build/capmeter}"
 printf '$CLK\n10\n' >LOGCH
 

@@ -11,3 +11,13 @@ bench_start() {
     trap 'rm -rf "$bench_work"' EXIT
     cd "$bench_work"
 }
+
+# bench_need_gnu_time sets $gnu_time to GNU time, which gives the peak
+# memory, or ends the script saying how to get it.
+bench_need_gnu_time() {
+    gnu_time=/usr/bin/time
+    [ -x "$gnu_time" ] || {
+        echo "GNU time is needed for the peak memory (Debian: apt-get install time)" >&2
+        exit 1
+    }
+}
