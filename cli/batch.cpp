@@ -42,7 +42,7 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
         // Once standard output has failed, nothing more is read.
         if (standard_output_failed()) break;
         const std::vector<CaptureOutcome> parts = measure_and_write_parts(&run, name);
-        if (standard_output_failed()) break;
+        if (standard_output_failed() || parts.empty()) break;
         for (const CaptureOutcome& outcome : parts) {
             if (status == kStatusMeasured) status = outcome_status(outcome);
         }
