@@ -101,6 +101,11 @@ std::string plot_problem(const CommandOptions& options) {
     return "";
 }
 
+// "1 part", "3 parts".
+std::string counted(size_t count, const char* thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 // The first item of list that an earlier one repeats, with its place; -1
 // when none does.
 template <typename T>
@@ -136,8 +141,8 @@ std::string marker_lists_problem(const char* start_option, const std::vector<T>&
     }
     if (starts.size() > 1 && starts.size() != parts) {
         return std::string(start_option) + ": " + std::to_string(starts.size()) +
-               " start markers for " + std::to_string(parts) +
-               " end markers: give one start, or one for each end marker";
+               " start markers for " + counted(parts, "end marker") +
+               ": give one start, or one for each end marker";
     }
     if (parts < 2) return "";
     const ptrdiff_t end_twice = repeated_item(ends);
@@ -179,11 +184,11 @@ std::string parts_problem(const CommandOptions& options) {
     if (!options.end_signals.empty() && options.start_signals.empty() &&
         options.start_bits.size() > 1 && options.start_bits.size() != parts) {
         return "--start-bit: " + std::to_string(options.start_bits.size()) + " start markers for " +
-               std::to_string(parts) + " end markers: give one start, or one for each end marker";
+               counted(parts, "end marker") + ": give one start, or one for each end marker";
     }
     if (options.ranges.size() > 1 && options.ranges.size() != parts) {
         return "-r: " + std::to_string(options.ranges.size()) + " range slots for " +
-               std::to_string(parts) + " parts: give one slot, or one for each end marker";
+               counted(parts, "part") + ": give one slot, or one for each end marker";
     }
     if (parts > 1 && options.calibrate >= 0) {
         return "--calibrate measures one reference a capture: it takes one end marker";

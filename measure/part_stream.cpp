@@ -102,6 +102,7 @@ void begin_part_stream(PartStream* stream, const PartScanSettings& settings) {
     stream->settings = settings;
     stream->open = settings.parts;
     const bool fit = masks_fit(settings);
+    stream->as_they_are = fit;
     for (int p = 0; p < settings.parts; ++p) {
         const PartMarkers& m = settings.marker[p];
         stream->relay[p] = PartCycleRelay{&stream->settings, p};
@@ -133,10 +134,9 @@ bool feed_part_stream(PartStream* s, const unsigned char* bytes, size_t length) 
 bool feed_part_levels(PartStream* s, uint32_t value, int64_t count) {
     if (count <= 0) return scan_done(*s);
     if (s->settings.every_cycle) {
-        const bool fit = masks_fit(s->settings);
         for (int p = 0; p < s->settings.parts; ++p) {
-            const uint16_t own =
-                fit ? static_cast<uint16_t>(value) : own_levels(s->settings.marker[p], value);
+            const uint16_t own = s->as_they_are ? static_cast<uint16_t>(value)
+                                                : own_levels(s->settings.marker[p], value);
             feed_constant_samples(&s->part[p], own, count);
         }
         return false;

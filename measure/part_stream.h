@@ -51,6 +51,9 @@ struct PartStream {
     int64_t position;   // samples taken in so far
     SplitSample split;  // a sample cut by the last piece's end
     int open;           // first pair: parts whose end is still to come
+    // Cycles: whether each part's stream sees the samples as they are
+    // (every marker within 16 bits), else only its own two markers.
+    bool as_they_are;
 };
 
 // A stream that is not copied once begun (its parts' hooks point into it).
