@@ -205,12 +205,15 @@ std::vector<CaptureOutcome> measure_parts(const CommandOptions& options, OutputR
         outcome.result = p < parts.size() ? parts[p].result : unreadable_result();
         if (p < parts.size()) outcome.detail.stats = parts[p].stats;
         set_failure(&outcome, reason);
-        // A part on a slot that is not registered fails alone.
+        // A part on a slot that is not registered fails alone, as does one
+        // whose end never comes.
         if (!is_registered(slots[p].index)) {
             outcome.measured = false;
             outcome.failure = Failure{kStatusRangeNotRegistered, "range-not-registered",
                                       kRangeNotRegisteredText, true};
         }
+        outcome.failure.of_part = outcome.failure.status == kStatusMarkersMissing ||
+                                  outcome.failure.status == kStatusRangeNotRegistered;
     }
     return outcomes;
 }
@@ -356,14 +359,9 @@ std::vector<CaptureOutcome> measure_and_write_parts(MeasureRun* run, const Captu
         outcome.part = static_cast<int>(p);
         const PartView view(&run->output, options, outcome);
         judge_capture(&run->output, &outcome);
-        // A part's own failure names its channel after the capture's name;
-        // one of the whole capture (unreadable, no clock) is told once.
-        const int status = outcome.failure.status;
-        const bool own = status == kStatusMarkersMissing || status == kStatusRangeNotRegistered;
-        if (!outcome.measured && run->output.seq == 0 && status != kStatusSettingsUnreadable &&
-            (own || p == 0)) {
-            const std::string channel = own ? ": channel " + run->output.settings.channels[p] : "";
-            report_failure(CaptureName{name.bytes + channel, name.utf8 + channel}, outcome.failure);
+        if (!outcome.measured && run->output.seq == 0 &&
+            outcome.failure.status != kStatusSettingsUnreadable) {
+            report_outcome_failure(run->output, name, outcome);
         }
         run->writer->capture(&run->output, name, outcome);
     }

@@ -189,14 +189,14 @@ void write_csv_capture(OutputRun* run, const CaptureName& name, const CaptureOut
         flush_pending(run);
         if (outcome.measured) return;
         write_utf8(row + std::string(7, ',') + no_judgement + outcome.failure.error + "\n");
-        if (run->seq > 0) report_failure(name, outcome.failure);
+        if (run->seq > 0) report_outcome_failure(*run, name, outcome);
         return;
     }
     row += ',';
     add_integer(&row, settings.range);
     if (!outcome.measured) {
         write_utf8(row + std::string(10, ',') + no_judgement + outcome.failure.error + "\n");
-        if (run->seq > 0) report_failure(name, outcome.failure);
+        if (run->seq > 0) report_outcome_failure(*run, name, outcome);
         return;
     }
     const DelayResult& r = outcome.result;

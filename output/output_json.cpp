@@ -79,7 +79,7 @@ void write_json_capture(OutputRun* run, const CaptureName& name, const CaptureOu
         record["error"] = outcome.failure.error;
         record["message"] = message_utf8(outcome.failure);
         write_json_line(record);
-        if (run->seq > 0) report_failure(name, outcome.failure);
+        if (run->seq > 0) report_outcome_failure(*run, name, outcome);
         return;
     }
     const DelayResult& r = outcome.result;

@@ -135,7 +135,7 @@ void write_text_capture(OutputRun* run, const CaptureName& name, const CaptureOu
     }
     write_part_lines(run, name, outcome, false);
     if (!outcome.measured) {
-        if (run->seq > 0) report_failure(name, outcome.failure);
+        if (run->seq > 0) report_outcome_failure(*run, name, outcome);
         write_part_lines(run, name, outcome, true);
         print_watch_counts(*run);
         return;

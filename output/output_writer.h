@@ -43,10 +43,11 @@ struct CaptureName {
 
 // A failure of one capture, or of all of them at once.
 struct Failure {
-    int status;           // a CommandStatus
-    const char* error;    // the key scripts see
-    std::string message;  // the text on standard error
-    bool shift_jis;       // message is Shift-JIS, not English
+    int status;            // a CommandStatus
+    const char* error;     // the key scripts see
+    std::string message;   // the text on standard error
+    bool shift_jis;        // message is Shift-JIS, not English
+    bool of_part = false;  // several parts: this part's alone, not the capture's
 };
 
 // One capture, measured or not.
@@ -102,6 +103,12 @@ void write_utf8(const std::string& text);
 // "capmeter: NAME: MESSAGE" on standard error, the name as given and a
 // Japanese message in the terminal's UTF-8 where standard error shows it.
 void report_failure(const CaptureName& name, const Failure& failure);
+
+// report_failure for a capture's outcome: with several parts a part's own
+// failure names its channel after the capture's name, and one of the whole
+// capture (unreadable, no clock) is told once, with its first part.
+void report_outcome_failure(const OutputRun& run, const CaptureName& name,
+                            const CaptureOutcome& outcome);
 
 // Whether a write to standard output has failed (a full disk): what is
 // still to come would be lost too, so the run stops.

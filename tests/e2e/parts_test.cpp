@@ -286,6 +286,15 @@ TEST_F(Parts, TheWatchGivesARecordAPart) {
         EXPECT_EQ(lines[k]["channel"], std::to_string(8 + k));
         EXPECT_EQ(lines[k]["delay_samples"], kEightDelays[k]);
     }
+    // A part's own failure in a watch's record names its channel.
+    write_file(dir.file("open.bin"), Fixture{300, 10, {40, -1, 60}}.bytes());
+    const ToolRun open = run({"-r", "1", "--start-bit", "0", "--end-bit", "8,9,10", "--watch",
+                              "--count", "1", "-f", "csv", "open.bin"});
+    EXPECT_EQ(open.status, 5);
+    EXPECT_NE(open.out.find("\n1,"), std::string::npos) << open.out;
+    EXPECT_NE(open.out.find(",open.bin,9,1,,,,,,,,,,markers-missing\n"), std::string::npos)
+        << open.out;
+    EXPECT_NE(open.err.find("capmeter: open.bin: channel 9: "), std::string::npos) << open.err;
 }
 
 TEST_F(Parts, BadListsAreUsageErrorsThatNameTheOption) {
