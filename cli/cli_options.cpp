@@ -98,6 +98,13 @@ CLI::Option* add_number(CLI::App* app, const char* name, T* value, const char* h
         ->type_name(type_name);
 }
 
+// An option of one value a time that may be given again, each time's value
+// kept in order; the help shows it as one value.
+CLI::Option* repeatable(CLI::Option* option) {
+    return option->expected(1)->allow_extra_args(false)->multi_option_policy(
+        CLI::MultiOptionPolicy::TakeAll);
+}
+
 // A list option (B[,B...]), given once or more: every item in order, each
 // a whole number in decimal digits within low to high (as add_number
 // checks one), into values, the first also into first. An empty item is
@@ -127,8 +134,7 @@ CLI::Option* add_number_list(CLI::App* app, const char* name, const char* shown,
         }
         *first = static_cast<T>(values->front());
     };
-    return app->add_option_function<std::vector<std::string>>(name, read, help)
-        ->allow_extra_args(false)
+    return repeatable(app->add_option_function<std::vector<std::string>>(name, read, help))
         ->type_name(type_name);
 }
 
@@ -140,8 +146,7 @@ CLI::Option* add_name_list(CLI::App* app, const char* name, std::vector<std::str
         *values = names;
         *first = names.front();
     };
-    return app->add_option_function<std::vector<std::string>>(name, read, help)
-        ->allow_extra_args(false)
+    return repeatable(app->add_option_function<std::vector<std::string>>(name, read, help))
         ->type_name("NAME");
 }
 
@@ -230,8 +235,8 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
     given.start_bit = add_number_list(app, "--start-bit", "--start-bit", &options->start_bits,
                                       &options->start_bit,
                                       "The start marker's bit (default 8); in a VCD capture the "
-                                      "number among its single-bit signals, from 0; with several "
-                                      "end markers one a part pairs them in order",
+                                      "number among its single-bit signals, from 0; one for each "
+                                      "end marker pairs them in order",
                                       0, INT64_MAX, "B[,B...]");
     given.end_bit =
         add_number_list(app, "--end-bit", "--end-bit", &options->end_bits, &options->end_bit,
@@ -242,7 +247,8 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
     given.start_signal =
         add_name_list(app, "--start-signal", &options->start_signals, &options->start_signal,
                       "VCD: the start marker's signal by its declared name (the full dotted "
-                      "name where names repeat); once a part pairs them with the end markers");
+                      "name where names repeat); given once for each end marker, pairs them "
+                      "in order");
     given.end_signal =
         add_name_list(app, "--end-signal", &options->end_signals, &options->end_signal,
                       "VCD: the end marker's signal by its declared name; given "
