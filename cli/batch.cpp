@@ -40,24 +40,42 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
     int status = kStatusMeasured;
     const bool chart = run.output.several && !options.plot.empty();
     BatchChart batch = begin_run_chart(options);
+    int64_t charted = 0;  // captures in the chart so far
     for (const CaptureName& name : names) {
         // Once standard output has failed, nothing more is read.
         if (standard_output_failed()) break;
-        // A pipe, a FIFO or a device is measured as it flows.
+        // A pipe, a FIFO or a device of one part is measured as it flows.
         StreamResult streamed = {};
-        const bool stream = run.ready && is_stream_capture(name);
-        if (stream) streamed = measure_stream(&run, name);
-        const CaptureOutcome outcome = stream ? streamed.outcome : measure_and_write(&run, name);
-        if (standard_output_failed()) break;
+        const bool stream = run.ready && part_count(options) < 2 && is_stream_capture(name);
+        std::vector<CaptureOutcome> parts;
+        if (stream) {
+            streamed = measure_stream(&run, name);
+            parts.push_back(streamed.outcome);
+        } else {
+            parts = measure_and_write_parts(&run, name);
+        }
+        if (standard_output_failed() || parts.empty()) break;
         // A stream interrupted before its first byte has no record.
         if (stream && !streamed.recorded) break;
-        if (status == kStatusMeasured) status = outcome_status(outcome);
+        for (const CaptureOutcome& outcome : parts) {
+            if (status == kStatusMeasured) status = outcome_status(outcome);
+        }
         if (status == kStatusMeasured && streamed.cycle_out) status = kStatusOutOfBins;
         std::string reason;
         if (chart) {
-            add_batch_point(&batch, batch_point(batch.captures + 1, name, outcome, options));
-        } else if (outcome.measured && !options.plot.empty() &&
-                   !write_plot(options, run.output, name, outcome, &reason)) {
+            // The batch's chart: a point a part, numbered by its capture.
+            ++charted;
+            for (const CaptureOutcome& outcome : parts) {
+                BatchPoint point = batch_point(charted, name, outcome, options);
+                point.series = outcome.part;
+                add_batch_point(&batch, point);
+            }
+        } else if (parts.size() > 1 && !options.plot.empty()) {
+            if (!write_parts_plot(options, run.output, name, parts)) {
+                if (status == kStatusMeasured) status = kStatusOutputUnwritable;
+            }
+        } else if (parts.front().measured && !options.plot.empty() &&
+                   !write_plot(options, run.output, name, parts.front(), &reason)) {
             // One capture that fails draws nothing.
             report_plot_failure(options, reason);
             if (status == kStatusMeasured) status = kStatusOutputUnwritable;

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <new>
 
+#include "cli/capture_file.h"
 #include "cli/exit_status.h"
 #include "cli/run_setup.h"
 #include "common/platform.h"
 #include "measure/capture.h"
 #include "measure/guarded_bins.h"
+#include "measure/part_measurement.h"
 #include "measure/range_table.h"
 
 namespace {
@@ -36,6 +38,17 @@ SourceRequest capture_source_request(const CommandOptions& options,
     request.end = MarkerPick{options.end_signal, options.end_bit, options.end_low};
     request.sample_bytes = options.sample_bytes;
     request.clock_period = calibration.clock_period;
+    // Several parts: each end marker against the one start, or against
+    // its own where a start is given a part.
+    const size_t parts = part_count(options);
+    for (size_t p = 0; parts > 1 && p < parts; ++p) {
+        MarkerPair pair = {request.start, request.end};
+        if (!options.end_signals.empty()) pair.end.name = options.end_signals[p];
+        if (!options.end_bits.empty()) pair.end.bit = options.end_bits[p];
+        if (options.start_signals.size() > 1) pair.start.name = options.start_signals[p];
+        if (options.start_bits.size() > 1) pair.start.bit = options.start_bits[p];
+        request.parts.push_back(pair);
+    }
     return request;
 }
 
@@ -58,6 +71,12 @@ void write_cycle(void* context, const CycleRow& row) {
     if (standard_output_failed()) throw OutputStopped();
 }
 
+void write_part_cycle(void* context, int part, const CycleRow& row) {
+    CycleRow of_part = row;
+    of_part.part = part;
+    write_cycle(context, of_part);
+}
+
 // What --cycles and --plot ask of a measurement. The picture of one
 // capture draws its traces and the histogram of its cycles; the chart of a
 // batch needs neither.
@@ -75,16 +94,15 @@ DetailRequest detail_request(const CommandOptions& options, const OutputRun& run
     return request;
 }
 
-// Why a capture that was opened could not be read to its end, in plain
-// English: a stream that gave nothing is empty.
-std::string read_failure_reason(FILE* file, bool from_stdin, int error) {
-    if (ferror(file)) return std::string("read error: ") + strerror(error);
-    if (from_stdin) return "is empty";
-    return "read error: the file is shorter than when it was opened";
-}
-
 Failure out_of_memory() {
     return Failure{kStatusOutOfMemory, "out-of-memory", "out of memory", false};
+}
+
+Failure range_not_registered(int slot) {
+    return Failure{kStatusRangeNotRegistered, "range-not-registered",
+                   "range slot " + std::to_string(slot) +
+                       " is not registered (capmeter --list-ranges lists the registered ones)",
+                   false};
 }
 
 }  // namespace
@@ -110,55 +128,6 @@ void set_outcome_failure(CaptureOutcome* outcome, const std::string& reason) {
     }
 }
 
-namespace {
-
-// The bits set in any sample of a raw capture, read again from its start.
-uint32_t bits_ever_set(FILE* file, int sample_bytes) {
-    uint32_t bits = 0;
-    if (fseek(file, 0, SEEK_SET) != 0) return 0;
-    unsigned char piece[65536];
-    size_t got;
-    uint64_t offset = 0;
-    while ((got = fread(piece, 1, sizeof piece, file)) > 0) {
-        for (size_t i = 0; i < got; ++i, ++offset) {
-            const unsigned shift = sample_bytes == 2 && (offset & 1) != 0 ? 8 : 0;
-            bits |= uint32_t(piece[i]) << shift;
-        }
-    }
-    return bits;
-}
-
-// For a raw capture whose markers were not found: where a marker's bit is
-// never set at all, the message says so and names the bits that are, the
-// one thing that fixes it being the right --start-bit or --end-bit. A
-// marker active at 0 is left to the plain message.
-void add_bit_hint(const CommandOptions& options, FILE* file, CaptureOutcome* outcome) {
-    if (outcome->found.start_name.rfind("bit ", 0) != 0 || options.start_low || options.end_low) {
-        return;
-    }
-    const uint32_t bits = bits_ever_set(file, options.sample_bytes);
-    const bool start_seen = (bits & outcome->found.start_mask) != 0;
-    const bool end_seen = (bits & outcome->found.end_mask) != 0;
-    if (start_seen && end_seen) return;
-    std::string missing;
-    if (!start_seen) missing = "start bit " + std::to_string(options.start_bit);
-    if (!end_seen) {
-        missing += start_seen ? "end bit " : " and the end bit ";
-        missing += std::to_string(options.end_bit);
-    }
-    std::string set;
-    for (int bit = 0; bit < 8 * options.sample_bytes; ++bit) {
-        if ((bits >> bit & 1) == 0) continue;
-        set += (set.empty() ? "" : ", ") + std::to_string(bit);
-    }
-    const char* verb = start_seen || end_seen ? " is" : " are";
-    outcome->failure.hint = "the " + missing + verb + " never set in this capture (bits set: " +
-                            (set.empty() ? std::string("none") : set) +
-                            "): pick the markers with --start-bit and --end-bit";
-}
-
-}  // namespace
-
 CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
                            const OutputWriter& writer, const CaptureName& name) {
     CaptureOutcome outcome = {};
@@ -169,46 +138,83 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
         outcome.failure = signal_not_found(problem);
         return outcome;
     }
-    const bool from_stdin = name.bytes == "-";
     std::string reason;
-    FILE* file = from_stdin
-                     ? platform_binary_stdin()
-                     : platform_open_regular_file_why(name.bytes.c_str(), "rb", false, &reason);
-    // A file whose size the system gives as 0 may still hold bytes (a file
-    // of /proc): it is read to its end, as standard input is, and is empty
-    // only if nothing comes.
-    int64_t size = 0;
-    const bool as_stream =
-        from_stdin || (file != nullptr && platform_file_size(file, &size) && size == 0);
     outcome.result = unreadable_result();
-    outcome.found = SourceResult{kSourceReadFailed, ""};
-    if (file != nullptr) {
-        CycleWriting writing{&writer, run, &name};
-        errno = 0;
-        try {
-            outcome.result = measure_capture_source(
-                options.range, run->calibration, CaptureSource{file, as_stream}, kind, source,
-                detail_request(options, *run, &writing), &outcome.detail, &outcome.found);
-        } catch (...) {
-            if (!from_stdin) fclose(file);
-            throw;
-        }
-        const int error = errno;
-        if (outcome.found.status == kSourceReadFailed) {
-            reason = read_failure_reason(file, as_stream, error);
-        }
-        set_outcome_failure(&outcome, reason);
-        if (!from_stdin) {
+    CycleWriting writing{&writer, run, &name};
+    bool told = false;
+    measure_file(
+        name, &outcome.found, &reason,
+        [&](CaptureSource file) {
+            outcome.result = measure_capture_source(options.range, run->calibration, file, kind,
+                                                    source, detail_request(options, *run, &writing),
+                                                    &outcome.detail, &outcome.found);
+        },
+        [&](FILE* file) {
+            set_outcome_failure(&outcome, reason);
             if (outcome.failure.status == kStatusMarkersMissing) {
                 add_bit_hint(options, file, &outcome);
             }
-            fclose(file);
-        }
-        return outcome;
-    }
-    set_outcome_failure(&outcome, reason);
+            told = true;
+        });
+    if (!told) set_outcome_failure(&outcome, reason);
     return outcome;
 }
+
+namespace {
+
+// measure_one for a capture of several parts: an outcome a part.
+std::vector<CaptureOutcome> measure_parts(const CommandOptions& options, OutputRun* run,
+                                          const OutputWriter& writer, const CaptureName& name) {
+    const size_t count = part_count(options);
+    std::vector<CaptureOutcome> outcomes(count, CaptureOutcome{});
+    std::vector<PartSlot> slots;
+    for (size_t p = 0; p < count; ++p) {
+        outcomes[p].part = static_cast<int>(p);
+        const int index =
+            static_cast<int>(options.ranges.size() > 1 ? options.ranges[p] : options.range);
+        slots.push_back({index, compute_calibration(index, run->calibration.clock_period)});
+    }
+    const CaptureKind& kind = capture_kind(options, name);
+    const SourceRequest source = capture_source_request(options, run->calibration);
+    const std::string problem = kind.check(source);
+    if (!problem.empty()) {
+        for (CaptureOutcome& outcome : outcomes) outcome.failure = signal_not_found(problem);
+        return outcomes;
+    }
+    std::string reason;
+    SourceResult found;
+    std::vector<PartMeasurement> parts;
+    CycleWriting writing{&writer, run, &name};
+    PartDetailRequest request = {options.cycles, nullptr, nullptr};
+    if (options.cycles && writer.cycle != nullptr) {
+        request.sink = write_part_cycle;
+        request.sink_context = &writing;
+    }
+    measure_file(
+        name, &found, &reason,
+        [&](CaptureSource file) {
+            parts = measure_capture_parts(slots, file, kind, source, request, &found);
+        },
+        [](FILE*) {});
+    for (size_t p = 0; p < count; ++p) {
+        CaptureOutcome& outcome = outcomes[p];
+        outcome.found = found;
+        outcome.result = p < parts.size() ? parts[p].result : unreadable_result();
+        if (p < parts.size()) outcome.detail.stats = parts[p].stats;
+        set_outcome_failure(&outcome, reason);
+        // A part on a slot that is not registered fails alone, as does one
+        // whose end never comes.
+        if (!is_registered(slots[p].index)) {
+            outcome.measured = false;
+            outcome.failure = range_not_registered(slots[p].index);
+        }
+        outcome.failure.of_part = outcome.failure.status == kStatusMarkersMissing ||
+                                  outcome.failure.status == kStatusRangeNotRegistered;
+    }
+    return outcomes;
+}
+
+}  // namespace
 
 CaptureOutcome try_measure_one(const CommandOptions& options, OutputRun* run,
                                const OutputWriter& writer, const CaptureName& name) {
@@ -257,12 +263,8 @@ void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* 
     ClockPeriod clock_period = {0, 1};
     if (!load_ranges(options, &run->common)) {
         run->ready = false;
-    } else if (!is_registered(options.range)) {
-        run->common =
-            Failure{kStatusRangeNotRegistered, "range-not-registered",
-                    "range slot " + std::to_string(options.range) +
-                        " is not registered (capmeter --list-ranges lists the registered ones)",
-                    false};
+    } else if (options.ranges.size() < 2 && !is_registered(options.range)) {
+        run->common = range_not_registered(options.range);
         run->ready = false;
     } else if (!set_up_clock(options, &clock_period, &run->common)) {
         run->ready = false;
@@ -359,9 +361,64 @@ void write_outcome(MeasureRun* run, const CaptureName& name, CaptureOutcome* out
     // that cannot be read has been told once for the run.
     if (!outcome->measured && run->output.seq == 0 &&
         outcome->failure.status != kStatusSettingsUnreadable) {
-        report_failure(name, outcome->failure);
+        report_outcome_failure(run->output, name, *outcome);
     }
     run->writer->capture(&run->output, name, *outcome);
+}
+
+namespace {
+
+// The run's slot, calibration and uncertainty model while a part's record
+// is written and judged: the part's own, so that each record reads as one
+// capture's.
+struct PartView {
+    OutputRun* run;
+    int range;
+    Calibration calibration;
+    UncertaintyModel uncertainty;
+
+    PartView(OutputRun* output, const CommandOptions& options, const CaptureOutcome& outcome)
+        : run(output),
+          range(output->settings.range),
+          calibration(output->calibration),
+          uncertainty(output->uncertainty) {
+        if (options.ranges.size() < 2) return;
+        const int index = static_cast<int>(options.ranges[static_cast<size_t>(outcome.part)]);
+        run->settings.range = index;
+        run->calibration = compute_calibration(index, calibration.clock_period);
+        run->uncertainty = uncertainty_model(*run, index);
+    }
+    ~PartView() {
+        run->settings.range = range;
+        run->calibration = calibration;
+        run->uncertainty = uncertainty;
+    }
+};
+
+}  // namespace
+
+std::vector<CaptureOutcome> measure_and_write_parts(MeasureRun* run, const CaptureName& name) {
+    const CommandOptions& options = *run->options;
+    if (part_count(options) < 2) return {measure_and_write(run, name)};
+    std::vector<CaptureOutcome> outcomes(part_count(options), CaptureOutcome{});
+    if (run->ready) {
+        try {
+            outcomes = measure_parts(options, &run->output, *run->writer, name);
+        } catch (const std::bad_alloc&) {
+            for (CaptureOutcome& outcome : outcomes) outcome.failure = out_of_memory();
+        } catch (const OutputStopped&) {
+            return {};
+        }
+    } else {
+        for (CaptureOutcome& outcome : outcomes) outcome.failure = run->common;
+    }
+    for (size_t p = 0; p < outcomes.size(); ++p) {
+        CaptureOutcome& outcome = outcomes[p];
+        outcome.part = static_cast<int>(p);
+        const PartView view(&run->output, options, outcome);
+        write_outcome(run, name, &outcome);
+    }
+    return outcomes;
 }
 
 int outcome_status(const CaptureOutcome& outcome) {

@@ -4,6 +4,7 @@
 #include "cli/cli_option_checks.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "common/platform.h"
 #include "measure/capture.h"
@@ -161,6 +162,118 @@ std::string plot_problem(const CommandOptions& options) {
     return settings_name_problem(options);
 }
 
+// "1 part", "3 parts".
+std::string counted(size_t count, const char* thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+// The first item of list that an earlier one repeats, with its place; -1
+// when none does.
+template <typename T>
+ptrdiff_t repeated_item(const std::vector<T>& list) {
+    for (size_t k = 1; k < list.size(); ++k) {
+        if (std::find(list.begin(), list.begin() + static_cast<ptrdiff_t>(k), list[k]) !=
+            list.begin() + static_cast<ptrdiff_t>(k)) {
+            return static_cast<ptrdiff_t>(k);
+        }
+    }
+    return -1;
+}
+
+template <typename T>
+std::string item_text(const T& item) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return item;
+    } else {
+        return std::to_string(item);
+    }
+}
+
+// What is wrong with one kind of marker lists (bits or names): too many
+// end markers, one given twice, or starts that neither are one nor pair
+// the ends. With several parts no marker serves two: each is a channel.
+template <typename T>
+std::string marker_lists_problem(const char* start_option, const std::vector<T>& starts,
+                                 const char* end_option, const std::vector<T>& ends) {
+    const size_t parts = std::max<size_t>(1, ends.size());
+    if (ends.size() > static_cast<size_t>(kMaxParts)) {
+        return std::string(end_option) + ": " + std::to_string(ends.size()) +
+               " end markers; a capture holds at most " + std::to_string(kMaxParts) + " parts";
+    }
+    if (starts.size() > 1 && starts.size() != parts) {
+        return std::string(start_option) + ": " + std::to_string(starts.size()) +
+               " start markers for " + counted(parts, "end marker") +
+               ": give one start, or one for each end marker";
+    }
+    if (parts < 2) return "";
+    const ptrdiff_t end_twice = repeated_item(ends);
+    if (end_twice >= 0) {
+        return std::string(end_option) + " " + item_text(ends[static_cast<size_t>(end_twice)]) +
+               ": given twice; each part needs its own end marker";
+    }
+    const ptrdiff_t start_twice = repeated_item(starts);
+    if (start_twice >= 0) {
+        return std::string(start_option) + " " +
+               item_text(starts[static_cast<size_t>(start_twice)]) +
+               ": given twice; each pair needs its own start marker";
+    }
+    for (const T& start : starts) {
+        if (std::find(ends.begin(), ends.end(), start) != ends.end()) {
+            return std::string(start_option) + " " + item_text(start) +
+                   ": also an end marker; with several parts each marker is one channel";
+        }
+    }
+    return "";
+}
+
+// What is wrong with several parts in one capture, or with the lists of
+// markers and slots that give them; empty when nothing is.
+std::string parts_problem(const CommandOptions& options) {
+    std::vector<int64_t> start_bits = options.start_bits;
+    // A start by name is no bit the ends could repeat.
+    if (start_bits.empty() && options.start_signals.empty()) {
+        start_bits.push_back(options.start_bit);
+    }
+    std::string problem =
+        options.end_signals.empty()
+            ? marker_lists_problem("--start-bit", start_bits, "--end-bit", options.end_bits)
+            : marker_lists_problem("--start-signal", options.start_signals, "--end-signal",
+                                   options.end_signals);
+    if (!problem.empty()) return problem;
+    // Starts by number against ends by name (a VCD capture's): their count.
+    const size_t parts = part_count(options);
+    if (!options.end_signals.empty() && options.start_signals.empty() &&
+        options.start_bits.size() > 1 && options.start_bits.size() != parts) {
+        return "--start-bit: " + std::to_string(options.start_bits.size()) + " start markers for " +
+               counted(parts, "end marker") + ": give one start, or one for each end marker";
+    }
+    if (options.ranges.size() > 1 && options.ranges.size() != parts) {
+        return "-r: " + std::to_string(options.ranges.size()) + " range slots for " +
+               counted(parts, "part") + ": give one slot, or one for each end marker";
+    }
+    if (parts > 1 && options.calibrate >= 0) {
+        return "--calibrate measures one reference a capture: it takes one end marker";
+    }
+    return "";
+}
+
+// A raw sample's room for several parts' markers: its bits, each marker
+// one of them.
+std::string raw_parts_problem(const CommandOptions& options) {
+    const size_t parts = part_count(options);
+    if (parts < 2) return "";
+    const size_t starts = std::max<size_t>(1, options.start_bits.size());
+    const size_t bits = 8 * static_cast<size_t>(options.sample_bytes);
+    if (parts + starts > bits) {
+        return "--end-bit: " + std::to_string(parts) + " end markers and " +
+               std::to_string(starts) + (starts == 1 ? " start need " : " starts need ") +
+               std::to_string(parts + starts) + " bits; a raw sample of " +
+               std::to_string(options.sample_bytes) +
+               (options.sample_bytes == 1 ? " byte" : " bytes") + " has " + std::to_string(bits);
+    }
+    return "";
+}
+
 }  // namespace
 
 bool guarded_decision(const GivenOptions& given) {
@@ -207,6 +320,11 @@ std::string options_problem(const CommandOptions& options, const GivenOptions& g
         (given.end_bit->count() > 0 && given.end_signal->count() > 0)) {
         return "a marker is picked by its bit or by its signal name, not by both";
     }
+    // A raw sample too narrow for the markers, before which of them repeat.
+    const std::string raw_parts = every_capture_raw(options) ? raw_parts_problem(options) : "";
+    if (!raw_parts.empty()) return raw_parts;
+    const std::string parts = parts_problem(options);
+    if (!parts.empty()) return parts;
     if (!options.plot.empty()) {
         const std::string problem = plot_problem(options);
         if (!problem.empty()) return problem;
@@ -221,6 +339,11 @@ std::string options_problem(const CommandOptions& options, const GivenOptions& g
     SourceRequest bits = {};
     bits.start.bit = options.start_bit;
     bits.end.bit = options.end_bit;
+    for (const int64_t bit : options.end_bits)
+        bits.parts.push_back({{"", options.start_bit}, {"", bit}});
+    for (size_t k = 0; k < options.start_bits.size() && k < bits.parts.size(); ++k) {
+        bits.parts[k].start.bit = options.start_bits[k];
+    }
     bits.sample_bytes = options.sample_bytes;
     if (!raw_bits_fit(bits)) {
         return "a marker bit beyond the sample: " + raw_bit_range(options.sample_bytes);

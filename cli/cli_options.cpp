@@ -111,6 +111,58 @@ CLI::Option* add_number(CLI::App* app, const char* name, T* value, const char* h
         ->type_name(type_name);
 }
 
+// An option of one value a time that may be given again, each time's value
+// kept in order; the help shows it as one value.
+CLI::Option* repeatable(CLI::Option* option) {
+    return option->expected(1)->allow_extra_args(false)->multi_option_policy(
+        CLI::MultiOptionPolicy::TakeAll);
+}
+
+// A list option (B[,B...]), given once or more: every item in order, each
+// a whole number in decimal digits within low to high (as add_number
+// checks one), into values, the first also into first. An empty item is
+// refused: "8,,9" is a slip, not two bits.
+template <typename T>
+CLI::Option* add_number_list(CLI::App* app, const char* name, const char* shown,
+                             std::vector<int64_t>* values, T* first, const char* help, int64_t low,
+                             int64_t high, const char* type_name) {
+    const std::string option = shown;
+    const auto read = [=](const std::vector<std::string>& texts) {
+        values->clear();
+        for (const std::string& text : texts) {
+            size_t from = 0;
+            for (;;) {
+                const size_t comma = text.find(',', from);
+                std::string item = text.substr(from, comma - from);
+                if (item.empty()) {
+                    throw CLI::ValidationError(option, "'" + text + "': a list with an empty item");
+                }
+                std::string problem = decimal_number()(item);
+                if (problem.empty()) problem = quiet_range(low, high)(item);
+                if (!problem.empty()) throw CLI::ValidationError(option, problem);
+                values->push_back(std::stoll(item));
+                if (comma == std::string::npos) break;
+                from = comma + 1;
+            }
+        }
+        *first = static_cast<T>(values->front());
+    };
+    return repeatable(app->add_option_function<std::vector<std::string>>(name, read, help))
+        ->type_name(type_name);
+}
+
+// A name option that may be given more than once: every name in order,
+// the first also into first.
+CLI::Option* add_name_list(CLI::App* app, const char* name, std::vector<std::string>* values,
+                           std::string* first, const char* help) {
+    const auto read = [values, first](const std::vector<std::string>& names) {
+        *values = names;
+        *first = names.front();
+    };
+    return repeatable(app->add_option_function<std::vector<std::string>>(name, read, help))
+        ->type_name("NAME");
+}
+
 // An option that gives the sample clock's period (-c in ns, --samplerate
 // in Hz): its text is read exactly into period, or is a usage error that
 // says what is wrong with it.
@@ -197,7 +249,10 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                          BinOptions* bins) {
     GivenOptions given = {};
     app->set_version_flag("--version", "capmeter " CAPMETER_VERSION, "Print the version and end");
-    add_number(app, "-r,--range", &options->range, "Range slot 0 to 9 (5 included)", 0, 9, "N");
+    add_number_list(app, "-r,--range", "--range", &options->ranges, &options->range,
+                    "Range slot 0 to 9 (5 included); N,M,... a slot for each part, in the order "
+                    "of the end markers",
+                    0, 9, "N[,N...]");
     app->add_flag("--list-ranges", options->list_ranges,
                   "List the registered range slots and their calibration");
     app->add_option("-d,--dir", options->dir,
@@ -223,22 +278,27 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
     app->add_option("-f,--format", *format, "Output format: text (default), json or csv")
         ->check(one_of({"text", "json", "csv"}))
         ->type_name("FMT");
-    given.start_bit = add_number(app, "--start-bit", &options->start_bit,
-                                 "The start marker's bit (default 8); in a VCD capture the "
-                                 "number among its single-bit signals, from 0",
-                                 0, INT64_MAX, "B");
-    given.end_bit = add_number(app, "--end-bit", &options->end_bit,
-                               "The end marker's bit (default 12); in a VCD capture as "
-                               "--start-bit",
-                               0, INT64_MAX, "B");
+    given.start_bit = add_number_list(app, "--start-bit", "--start-bit", &options->start_bits,
+                                      &options->start_bit,
+                                      "The start marker's bit (default 8); in a VCD capture the "
+                                      "number among its single-bit signals, from 0; one for each "
+                                      "end marker pairs them in order",
+                                      0, INT64_MAX, "B[,B...]");
+    given.end_bit =
+        add_number_list(app, "--end-bit", "--end-bit", &options->end_bits, &options->end_bit,
+                        "The end marker's bit (default 12); in a VCD capture as "
+                        "--start-bit; several: a part each, up to 16, against the "
+                        "one start marker",
+                        0, INT64_MAX, "B[,B...]");
     given.start_signal =
-        app->add_option("--start-signal", options->start_signal,
-                        "VCD: the start marker's signal by its declared name (the full dotted "
-                        "name where names repeat)")
-            ->type_name("NAME");
-    given.end_signal = app->add_option("--end-signal", options->end_signal,
-                                       "VCD: the end marker's signal by its declared name")
-                           ->type_name("NAME");
+        add_name_list(app, "--start-signal", &options->start_signals, &options->start_signal,
+                      "VCD: the start marker's signal by its declared name (the full dotted "
+                      "name where names repeat); given once for each end marker, pairs them "
+                      "in order");
+    given.end_signal =
+        add_name_list(app, "--end-signal", &options->end_signals, &options->end_signal,
+                      "VCD: the end marker's signal by its declared name; given "
+                      "more than once, a part each");
     app->add_flag("--start-low", options->start_low,
                   "The start marker is active at 0 (a comparator or an idle-high line): a "
                   "cycle starts where it falls");

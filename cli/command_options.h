@@ -29,6 +29,14 @@ struct CommandOptions {
     std::string end_signal;
     bool start_low = false;  // the marker is active where its bit or signal is 0
     bool end_low = false;
+    // Several parts in one capture: every end marker as given, a part
+    // each, and the start markers where one is given a part; the fields
+    // above hold the first of each. -r N,M,... gives a slot a part.
+    std::vector<int64_t> start_bits;
+    std::vector<int64_t> end_bits;
+    std::vector<std::string> start_signals;
+    std::vector<std::string> end_signals;
+    std::vector<int64_t> ranges;
     int sample_bytes = 2;                // raw captures only
     std::string input;                   // a capture kind's name; empty: by the capture's name
     std::vector<std::string> captures;   // as given; empty: the default one
@@ -55,6 +63,13 @@ struct CommandOptions {
 
 // The names a watched folder takes without --pattern.
 extern const char* const kDefaultWatchPatterns[2];
+
+// The number of parts each capture holds: one an end marker.
+size_t part_count(const CommandOptions& options);
+
+// With several end markers, each part's channel: its end marker as given
+// (the bit's number or the signal's name); empty with one end marker.
+std::vector<std::string> part_channels(const CommandOptions& options);
 
 // "DIR/NAME", or NAME alone for the working folder.
 std::string path_in(const std::string& dir, const char* name);

@@ -46,6 +46,18 @@ bool write_plot(const CommandOptions& options, const OutputRun& run, const Captu
     return write_picture(options, render_measurement_svg(plot), reason);
 }
 
+bool write_parts_plot(const CommandOptions& options, const OutputRun& run, const CaptureName& name,
+                      const std::vector<CaptureOutcome>& parts) {
+    BatchChart chart = begin_run_chart(options);
+    chart.parts_of = name.utf8;
+    chart.series.clear();
+    for (const CaptureOutcome& outcome : parts) {
+        const CaptureName part = {"", "channel " + run.settings.channels[outcome.part]};
+        add_batch_point(&chart, batch_point(outcome.part + 1, part, outcome, options));
+    }
+    return write_batch_chart(options, chart);
+}
+
 void report_plot_failure(const CommandOptions& options, const std::string& reason) {
     report_error(options.plot + ": the picture cannot be written: " + reason);
 }
@@ -82,5 +94,7 @@ BatchPoint batch_point(int64_t number, const CaptureName& name, const CaptureOut
 }
 
 BatchChart begin_run_chart(const CommandOptions& options) {
-    return begin_batch_chart(!options.bins.bins.empty(), chart_levels(options.bins));
+    BatchChart chart = begin_batch_chart(!options.bins.bins.empty(), chart_levels(options.bins));
+    chart.series = part_channels(options);
+    return chart;
 }

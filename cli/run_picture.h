@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/cli_options.h"
 #include "output/output_writer.h"
@@ -13,6 +14,11 @@
 // cannot.
 bool write_plot(const CommandOptions& options, const OutputRun& run, const CaptureName& name,
                 const CaptureOutcome& outcome, std::string* reason);
+
+// Writes the chart of one capture's parts, a point a part named by its
+// channel; false, after reporting why, when it cannot be written.
+bool write_parts_plot(const CommandOptions& options, const OutputRun& run, const CaptureName& name,
+                      const std::vector<CaptureOutcome>& parts);
 
 // That the picture of --plot cannot be written, and the system's reason.
 void report_plot_failure(const CommandOptions& options, const std::string& reason);

@@ -105,5 +105,6 @@ OutputSettings output_settings(const CommandOptions& options) {
     settings.list_ranges = options.list_ranges;
     settings.bins = options.bins;
     settings.coverage = options.coverage;
+    settings.channels = part_channels(options);
     return settings;
 }

@@ -1,5 +1,5 @@
-// Bins of limits from the command line's text, the judgement of a value
-// against them, and the running counts.
+// Bins of limits from the command line's text, and the judgement of a
+// value against them (the running counts are in bin_counts.cpp).
 #include "measure/bins.h"
 
 #include <cmath>
@@ -408,44 +408,4 @@ std::string format_judgement(const BinTable& table, const BinJudgement& judgemen
     if (judgement.bin == 0) return std::string("out of bins: ") + bin_out_name(judgement.out);
     return "bin " + std::to_string(judgement.bin) + " (" + table.bins[judgement.bin - 1].label +
            ")";
-}
-
-BinCounts begin_bin_counts() {
-    return BinCounts{{0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, 0};
-}
-
-void count_judgement(BinCounts* counts, const BinJudgement& judgement) {
-    switch (judgement.out) {
-        case BinOut::kNone:
-            ++counts->in_bin[judgement.bin - 1];
-            break;
-        case BinOut::kLow:
-            ++counts->low;
-            break;
-        case BinOut::kHigh:
-            ++counts->high;
-            break;
-        case BinOut::kBetween:
-            ++counts->between;
-            break;
-        case BinOut::kIndeterminate:
-            ++counts->indeterminate;
-            break;
-    }
-}
-
-void count_failed(BinCounts* counts) {
-    ++counts->failed;
-}
-
-std::string format_bin_counts(const BinTable& table, const BinCounts& counts) {
-    std::string text = "counts:";
-    for (size_t i = 0; i < table.bins.size(); ++i) {
-        text += " bin " + std::to_string(i + 1) + ": " + std::to_string(counts.in_bin[i]) + ",";
-    }
-    text += " low: " + std::to_string(counts.low) + ", high: " + std::to_string(counts.high) +
-            ", between: " + std::to_string(counts.between);
-    if (table.guarded) text += ", indeterminate: " + std::to_string(counts.indeterminate);
-    text += ", failed: " + std::to_string(counts.failed);
-    return text;
 }

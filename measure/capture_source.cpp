@@ -34,11 +34,19 @@ void begin_sample_sink(SampleSink* sink, int sample_bytes, uint16_t start_mask, 
 }
 
 bool sink_sample_bytes(SampleSink* sink, const unsigned char* bytes, size_t length) {
+    if (sink->parts != nullptr) return feed_part_stream(sink->parts, bytes, length);
     const bool scan_done = feed_marker_stream(&sink->stream, bytes, length);
     if (sink->trace == nullptr) return scan_done;
     stop_trace_after_pair(sink->trace, sink->stream);
     const bool trace_done = feed_signal_trace(sink->trace, bytes, length);
     return scan_done && trace_done;
+}
+
+void begin_part_sink(SampleSink* sink, int sample_bytes, const PartMarkers* markers) {
+    PartScanSettings settings = sink->parts->settings;
+    settings.sample_bytes = sample_bytes;
+    for (int p = 0; p < settings.parts; ++p) settings.marker[p] = markers[p];
+    begin_part_stream(sink->parts, settings);
 }
 
 void sink_trace_levels(SampleSink* sink, uint16_t value, int64_t count) {

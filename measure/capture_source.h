@@ -16,6 +16,7 @@
 
 #include "measure/clock_period.h"
 #include "measure/marker_stream.h"
+#include "measure/part_stream.h"
 #include "measure/signal_trace.h"
 
 // One marker signal: by its name where a kind names its signals, else by
@@ -27,10 +28,19 @@ struct MarkerPick {
     bool active_low = false;  // the marker is on where its signal is 0
 };
 
+// One part's markers where a capture holds several parts.
+struct MarkerPair {
+    MarkerPick start;
+    MarkerPick end;
+};
+
 // What a capture of any kind is measured with.
 struct SourceRequest {
     MarkerPick start;
     MarkerPick end;
+    // Several parts, in the order of their end markers: their pairs, which
+    // then take the place of start and end; empty: the one pair.
+    std::vector<MarkerPair> parts;
     int sample_bytes;          // raw samples: 1 or 2, little-endian
     ClockPeriod clock_period;  // kinds that record times: the sample grid
 };
@@ -42,6 +52,10 @@ struct SampleSink {
     ScanSettings scan;
     MarkerStream stream;
     SignalTrace* trace;  // the marker signals for the picture; null: none
+    // Several parts: their scan, which takes the place of stream (its
+    // settings' cycle hooks set by the measurement, the markers by the
+    // kind); null: one part.
+    PartStream* parts = nullptr;
 };
 
 // Starts the scan, and the trace when there is one, for samples of
@@ -52,6 +66,10 @@ void begin_sample_sink(SampleSink* sink, int sample_bytes, uint16_t start_mask, 
 // sample may be split between two calls). Returns true once neither the
 // scan nor the trace needs more.
 bool sink_sample_bytes(SampleSink* sink, const unsigned char* bytes, size_t length);
+
+// Starts the scan of several parts with their markers' masks, for samples
+// of sample_bytes.
+void begin_part_sink(SampleSink* sink, int sample_bytes, const PartMarkers* markers);
 
 // The trace's share of count samples that all hold value, for a kind that
 // drives the scan with level stretches itself.
@@ -97,7 +115,8 @@ struct CaptureKind {
 };
 
 extern const CaptureKind kRawCaptureKind;
-// Whether both marker bits lie within a raw sample of request.sample_bytes.
+// Whether every marker bit (of each part, where there are several) lies
+// within a raw sample of request.sample_bytes.
 bool raw_bits_fit(const SourceRequest& request);
 
 // "with --sample-bytes K bits run from 0 to N", for the messages of a bit

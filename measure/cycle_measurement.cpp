@@ -8,14 +8,7 @@ void take_cycle(void* context, int64_t start, int64_t end) {
     CycleCollector* run = static_cast<CycleCollector*>(context);
     // Past the limit the capture counts as cut after the last cycle taken.
     if (run->request.cycle_limit > 0 && run->cycles >= run->request.cycle_limit) return;
-    CycleRow row;
-    row.cycle = ++run->cycles;
-    row.start_sample = start;
-    row.end_sample = end;
-    row.delay_samples = end - start;
-    row.delay_ns = delay_of_samples(run->calibration, row.delay_samples);
-    // The same arithmetic as the report's, so cycle 1 gives its figure.
-    row.capacitance_pf = capacitance_on_line(run->calibration, run->intercept_ns, row.delay_ns);
+    const CycleRow row = cycle_row(run->calibration, run->intercept_ns, ++run->cycles, start, end);
     add_cycle(&run->detail->stats, row.delay_ns, row.capacitance_pf);
     run->detail->stats.delay_samples += row.delay_samples;
     if (run->request.count_delays) count_delay(&run->detail->delay_counts, row.delay_samples);
@@ -26,12 +19,54 @@ bool take_piece(void* context, const unsigned char* bytes, size_t length) {
     return feed_piece_measurement(static_cast<PieceMeasurement*>(context), bytes, length);
 }
 
+// The kind's state, handed each piece as it is read, for a caller that
+// sets up the sink itself (several parts in one capture).
+struct KindRun {
+    const CaptureKind* kind;
+    void* state;
+};
+
+bool take_kind_piece(void* context, const unsigned char* bytes, size_t length) {
+    const KindRun* run = static_cast<KindRun*>(context);
+    return run->kind->piece(run->state, bytes, length);
+}
+
 bool limit_reached(const PieceMeasurement& m) {
     const int64_t limit = m.cycles.request.cycle_limit;
     return limit > 0 && m.cycles.cycles >= limit;
 }
 
 }  // namespace
+
+CycleRow cycle_row(const Calibration& calibration, double intercept_ns, int64_t cycle,
+                   int64_t start, int64_t end) {
+    CycleRow row;
+    row.cycle = cycle;
+    row.start_sample = start;
+    row.end_sample = end;
+    row.delay_samples = end - start;
+    row.delay_ns = delay_of_samples(calibration, row.delay_samples);
+    // The same arithmetic as the report's, so cycle 1 gives its figure.
+    row.capacitance_pf = capacitance_on_line(calibration, intercept_ns, row.delay_ns);
+    return row;
+}
+
+SourceResult read_into_sink(CaptureSource file, const CaptureKind& kind,
+                            const SourceRequest& source, SampleSink* sink, size_t piece_bytes) {
+    KindRun run{&kind, kind.begin(source, sink)};
+    bool read_through;
+    try {
+        read_through = read_capture(file, take_kind_piece, &run,
+                                    piece_bytes == 0 ? kind.piece_bytes : piece_bytes);
+    } catch (...) {
+        // Out of memory, or a caller's cycle sink that has to stop: the
+        // source's state goes before the caller hears of it, so that the
+        // memory it held is there for the next capture.
+        kind.end(run.state, false);
+        throw;
+    }
+    return kind.end(run.state, read_through);
+}
 
 void begin_piece_measurement(PieceMeasurement* m, int index, const Calibration& calibration,
                              const CaptureKind& kind, const SourceRequest& source,

@@ -23,6 +23,7 @@ struct CycleRow {
     int64_t delay_samples;
     double delay_ns;
     double capacitance_pf;  // through the calibration, never clamped
+    int part = 0;           // several parts in a capture: whose cycle, from 0
 };
 
 using CycleSink = void (*)(void* context, const CycleRow& row);
@@ -93,6 +94,17 @@ DelayResult end_piece_measurement(PieceMeasurement* measurement, bool read_throu
 // The report of the pair so far, and the cycles' starts with no end yet,
 // while the capture still comes (a stream's picture redrawn as it flows).
 DelayResult piece_measurement_so_far(const PieceMeasurement& measurement);
+
+// A cycle's row: its delay and capacitance through calibration, on the
+// line whose intercept is intercept_ns.
+CycleRow cycle_row(const Calibration& calibration, double intercept_ns, int64_t cycle,
+                   int64_t start, int64_t end);
+
+// Reads file through kind into sink (its scan's settings set by the
+// caller), in pieces of piece_bytes or the kind's own size where 0; what
+// the kind found. The kind's state is released whatever happens.
+SourceResult read_into_sink(CaptureSource file, const CaptureKind& kind,
+                            const SourceRequest& source, SampleSink* sink, size_t piece_bytes);
 
 // Measures one capture of kind, read from file once in pieces (of the
 // kind's size, or piece_bytes where tests ask for others) through the one

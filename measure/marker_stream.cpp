@@ -3,30 +3,9 @@
 // phase, the position and, for cycles, the start bit's last level.
 #include "measure/marker_stream.h"
 
+#include "measure/sample_runs.h"
+
 namespace {
-
-// A piece of whole samples as they lie in the capture.
-struct RawSamples {
-    const unsigned char* bytes;
-    int64_t count;
-    int width;
-
-    int64_t find(int64_t from, uint16_t mask, uint16_t flip) const {
-        return find_sample(bytes, from, count, SampleTest{width, mask, flip});
-    }
-    unsigned int value(int64_t index) const { return sample_at(bytes, index, width); }
-};
-
-// count samples that all hold the same value.
-struct ConstantSamples {
-    unsigned int sample;
-    int64_t count;
-
-    int64_t find(int64_t from, uint16_t mask, uint16_t flip) const {
-        return from < count && ((sample ^ flip) & mask) != 0 ? from : count;
-    }
-    unsigned int value(int64_t) const { return sample; }
-};
 
 void complete_cycle(MarkerStream* s, int64_t end) {
     ++s->cycles;

@@ -12,7 +12,11 @@ bool claims_no_name(const std::string&) {
 }
 
 std::string check_raw(const SourceRequest& request) {
-    if (!request.start.name.empty() || !request.end.name.empty()) {
+    bool named = !request.start.name.empty() || !request.end.name.empty();
+    for (const MarkerPair& part : request.parts) {
+        named = named || !part.start.name.empty() || !part.end.name.empty();
+    }
+    if (named) {
         return "a raw capture has no signal names: pick its marker bits with --start-bit and "
                "--end-bit (a VCD capture is known by a name ending in .vcd, by its first bytes, "
                "or by --input vcd)";
@@ -36,6 +40,16 @@ int bit_of(uint16_t mask) {
 
 // The sink is all the state a raw capture needs.
 void* begin_raw(const SourceRequest& request, SampleSink* sink) {
+    if (sink->parts != nullptr) {
+        PartMarkers markers[kMaxParts] = {};
+        for (size_t p = 0; p < request.parts.size() && p < kMaxParts; ++p) {
+            const MarkerPair& pair = request.parts[p];
+            markers[p] = PartMarkers{bit_mask(pair.start.bit), bit_mask(pair.end.bit),
+                                     pair.start.active_low, pair.end.active_low};
+        }
+        begin_part_sink(sink, request.sample_bytes, markers);
+        return sink;
+    }
     begin_sample_sink(sink, request.sample_bytes, bit_mask(request.start.bit),
                       bit_mask(request.end.bit));
     return sink;
@@ -59,8 +73,11 @@ SourceResult end_raw(void* state, bool read_through) {
 
 bool raw_bits_fit(const SourceRequest& request) {
     const int64_t bits = 8 * request.sample_bytes;
-    return request.start.bit >= 0 && request.end.bit >= 0 && request.start.bit < bits &&
-           request.end.bit < bits;
+    const auto fits = [bits](const MarkerPick& pick) { return pick.bit >= 0 && pick.bit < bits; };
+    for (const MarkerPair& part : request.parts) {
+        if (!fits(part.start) || !fits(part.end)) return false;
+    }
+    return fits(request.start) && fits(request.end);
 }
 
 std::string raw_bit_range(int sample_bytes) {

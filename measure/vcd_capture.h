@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "measure/capture_source.h"
 #include "measure/marker_stream.h"
@@ -37,6 +38,12 @@ struct VcdRequest {
     ScanSettings scan;
     VcdSampleHook on_samples = nullptr;
     void* samples_context = nullptr;
+    // Several parts: their marker signals in the order of the end markers,
+    // which take the place of start and end, and the scan of them all
+    // (its settings' cycle hooks set; the reader gives each signal a bit
+    // and begins it); empty and null: one part.
+    std::vector<MarkerPair> parts = {};
+    PartStream* part_stream = nullptr;
     // Tests and fuzzing: every line through the token-by-token parse, the
     // definition that the fast parse of the common lines must match.
     bool tokens_only = false;

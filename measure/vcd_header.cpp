@@ -209,26 +209,67 @@ bool resolve_pick(Reader* r, const VcdSignalPick& pick, const char* role, size_t
     return true;
 }
 
+// The role number of the signal in slot among the marker signals picked
+// so far (slots[role - 1]), a new one where it is not among them.
+uint8_t role_of(std::vector<size_t>* slots, size_t slot) {
+    for (size_t k = 0; k < slots->size(); ++k) {
+        if ((*slots)[k] == slot) return static_cast<uint8_t>(k + 1);
+    }
+    slots->push_back(slot);
+    return static_cast<uint8_t>(slots->size());
+}
+
+// Several parts: each marker signal resolved and given a bit of its own
+// (one signal picked twice shares it), and the scan of all parts begun.
+bool begin_parts(Reader* r, std::vector<size_t>* slots) {
+    const std::vector<MarkerPair>& parts = r->request.parts;
+    PartMarkers markers[kMaxParts] = {};
+    std::string ignored;
+    for (size_t p = 0; p < parts.size() && p < kMaxParts; ++p) {
+        size_t start = 0, end = 0;
+        if (!resolve_pick(r, parts[p].start, "start marker", &start, &ignored)) return false;
+        if (!resolve_pick(r, parts[p].end, "end marker", &end, &ignored)) return false;
+        const uint8_t start_role = role_of(slots, start);
+        const uint8_t end_role = role_of(slots, end);
+        markers[p] = PartMarkers{r->role_masks[start_role], r->role_masks[end_role],
+                                 parts[p].start.active_low, parts[p].end.active_low};
+    }
+    PartScanSettings settings = r->request.part_stream->settings;
+    settings.sample_bytes = 2;
+    for (int p = 0; p < settings.parts; ++p) settings.marker[p] = markers[p];
+    begin_part_stream(r->request.part_stream, settings);
+    return true;
+}
+
 // The declarations are complete: the marker signals are known, and the
 // lookup tables of the value changes are built.
 bool end_definitions(Reader* r) {
     if (!r->have_timescale) return fail(r, "no $timescale before $enddefinitions");
-    size_t start = 0, end = 0;
-    if (!resolve_pick(r, r->request.start, "start marker", &start, &r->result.start_name))
-        return false;
-    if (!resolve_pick(r, r->request.end, "end marker", &end, &r->result.end_name)) return false;
-    ScanSettings settings = r->request.scan;
-    settings.start_mask = 1;
-    settings.end_mask = start == end ? 1 : 2;
-    r->result.start_mask = settings.start_mask;
-    r->result.end_mask = settings.end_mask;
-    begin_marker_stream(r->stream, settings);
+    for (int role = 0; role <= kMaxMarkerSignals; ++role) {
+        r->role_masks[role] = role == 0 ? 0 : uint32_t{1} << (role - 1);
+    }
+    std::vector<size_t> slots;  // the marker signals' identifier slots, by role
+    if (!r->request.parts.empty()) {
+        if (!begin_parts(r, &slots)) return false;
+    } else {
+        size_t start = 0, end = 0;
+        if (!resolve_pick(r, r->request.start, "start marker", &start, &r->result.start_name))
+            return false;
+        if (!resolve_pick(r, r->request.end, "end marker", &end, &r->result.end_name)) return false;
+        ScanSettings settings = r->request.scan;
+        settings.start_mask = static_cast<uint16_t>(r->role_masks[role_of(&slots, start)]);
+        settings.end_mask = static_cast<uint16_t>(r->role_masks[role_of(&slots, end)]);
+        r->result.start_mask = settings.start_mask;
+        r->result.end_mask = settings.end_mask;
+        begin_marker_stream(r->stream, settings);
+    }
 
     r->short_ids.assign(kShortIdSlots, 0);
     for (size_t slot = 0; slot < r->ids.size(); ++slot) {
         uint8_t flags = kDeclared;
-        if (slot == start) flags |= 1;
-        if (slot == end) flags |= static_cast<uint8_t>(settings.end_mask);
+        for (size_t k = 0; k < slots.size(); ++k) {
+            if (slots[k] == slot) flags |= static_cast<uint8_t>(k + 1);
+        }
         const std::string& id = r->ids[slot];
         const unsigned char* b = reinterpret_cast<const unsigned char*>(id.data());
         if (id.size() == 1) {

@@ -34,9 +34,14 @@
 namespace vcd {
 
 // Flags of one identifier in the lookup table. The role bits are the
-// mask bits its level sets in the value fed to the scan.
+// number (from 1) of the marker signal it is, whose bit in the value fed
+// to the scan Reader::role_masks gives; 0 for a signal of no marker.
 constexpr uint8_t kDeclared = 0x80;
-constexpr uint8_t kRoleBits = 0x03;
+constexpr uint8_t kRoleBits = 0x3F;
+
+// The most marker signals one reading tracks: a start and an end for each
+// of the most parts.
+constexpr int kMaxMarkerSignals = 2 * kMaxParts;
 
 // Identifiers of one or two bytes, as exporters give them to the first
 // few thousand signals, index the table directly.
@@ -119,8 +124,9 @@ struct Reader {
     bool position_known;  // position belongs to time
     int64_t position;
     ClockPeriod period;
-    int64_t fed;     // samples handed to the scan so far
-    uint16_t value;  // the marker levels as the scan sees them
+    int64_t fed;                                 // samples handed to the scan so far
+    uint32_t value;                              // the marker levels as the scan sees them
+    uint32_t role_masks[kMaxMarkerSignals + 1];  // by role number; [0] none
     bool scan_done;
 };
 
@@ -213,6 +219,6 @@ bool current_position(Reader* r, int64_t* position);
 void feed_until(Reader* r, int64_t position);
 
 // A marker signal changes to level high at the current time stamp.
-bool marker_change(Reader* r, uint8_t roles, bool high);
+bool marker_change(Reader* r, uint8_t role, bool high);
 
 }  // namespace vcd

@@ -40,23 +40,28 @@ bool current_position(Reader* r, int64_t* position) {
 void feed_until(Reader* r, int64_t position) {
     if (position <= r->fed) return;
     if (!r->scan_done) {
-        r->scan_done = feed_constant_samples(r->stream, r->value, position - r->fed);
+        r->scan_done = r->request.part_stream != nullptr
+                           ? feed_part_levels(r->request.part_stream, r->value, position - r->fed)
+                           : feed_constant_samples(r->stream, static_cast<uint16_t>(r->value),
+                                                   position - r->fed);
     }
     if (r->request.on_samples != nullptr) {
-        r->request.on_samples(r->request.samples_context, r->value, position - r->fed);
+        r->request.on_samples(r->request.samples_context, static_cast<uint16_t>(r->value),
+                              position - r->fed);
     }
     r->fed = position;
 }
 
 // A marker signal changes to level high at the current time stamp.
-bool marker_change(Reader* r, uint8_t roles, bool high) {
+bool marker_change(Reader* r, uint8_t role, bool high) {
     int64_t position = 0;
     if (!current_position(r, &position)) return false;
     feed_until(r, position);
+    const uint32_t mask = r->role_masks[role];
     if (high) {
-        r->value = static_cast<uint16_t>(r->value | roles);
+        r->value |= mask;
     } else {
-        r->value = static_cast<uint16_t>(r->value & ~roles);
+        r->value &= ~mask;
     }
     return true;
 }

@@ -28,6 +28,8 @@ void* begin_vcd(const SourceRequest& request, SampleSink* sink) {
     vcd.end = request.end;
     vcd.clock_period = request.clock_period;
     vcd.scan = sink->stream.settings;
+    vcd.parts = request.parts;
+    vcd.part_stream = sink->parts;
     if (sink->trace != nullptr) {
         vcd.on_samples = trace_samples;
         vcd.samples_context = sink;

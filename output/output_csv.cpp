@@ -117,11 +117,20 @@ void add_watch_fields(std::string* row, const OutputRun& run) {
     *row += ',';
 }
 
+// With several parts, the part's channel after the capture's name.
+void add_channel_field(std::string* row, const OutputSettings& settings, int part) {
+    if (settings.channels.empty()) return;
+    *row += ',';
+    add_field(row, settings.channels[static_cast<size_t>(part)]);
+}
+
 // The header, with the judgement's columns before the error's where there
 // are bins, and a watch's two columns first.
 std::string header_of(const char* header, const OutputSettings& settings) {
     std::string text = std::string(settings.watch ? "seq,time," : "") + header;
     if (!settings.bins.bins.empty()) text.insert(text.size() - strlen("error\n"), "bin,pass,out,");
+    if (!settings.channels.empty())
+        text.insert(text.find("capture,") + strlen("capture,"), "channel,");
     return text;
 }
 
@@ -166,6 +175,7 @@ void write_csv_cycle(OutputRun* run, const CaptureName& name, const CycleRow& ro
     std::string* out = &run->pending;
     add_watch_fields(out, *run);
     out->append(state->name_field);
+    add_channel_field(out, run->settings, row.part);
     out->append(fields, static_cast<size_t>(at - fields));
     if (!fit) *out += numbers + ',';
     const BinTable& bins = run->settings.bins;
@@ -190,18 +200,19 @@ void write_csv_capture(OutputRun* run, const CaptureName& name, const CaptureOut
     std::string row;
     add_watch_fields(&row, *run);
     add_field(&row, name.utf8);
+    add_channel_field(&row, settings, outcome.part);
     if (settings.cycles) {
         flush_pending(run);
         if (outcome.measured) return;
         write_utf8(row + std::string(8, ',') + no_judgement + outcome.failure.error + "\n");
-        if (run->seq > 0) report_failure(name, outcome.failure);
+        if (run->seq > 0) report_outcome_failure(*run, name, outcome);
         return;
     }
     row += ',';
     add_integer(&row, settings.range);
     if (!outcome.measured) {
         write_utf8(row + std::string(11, ',') + no_judgement + outcome.failure.error + "\n");
-        if (run->seq > 0) report_failure(name, outcome.failure);
+        if (run->seq > 0) report_outcome_failure(*run, name, outcome);
         return;
     }
     const DelayResult& r = outcome.result;

@@ -74,13 +74,14 @@ void write_json_capture(OutputRun* run, const CaptureName& name, const CaptureOu
         record["time"] = run->time;
     }
     record["capture"] = name.utf8;
+    if (!settings.channels.empty()) record["channel"] = settings.channels[outcome.part];
     record["range"] = settings.range;
     if (!outcome.measured) {
         add_judgement(&record, settings, outcome);
         record["error"] = outcome.failure.error;
         record["message"] = message_utf8(outcome.failure);
         write_json_line(record);
-        if (run->seq > 0) report_failure(name, outcome.failure);
+        if (run->seq > 0) report_outcome_failure(*run, name, outcome);
         return;
     }
     const DelayResult& r = outcome.result;

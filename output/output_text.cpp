@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "common/console.h"
@@ -18,7 +19,14 @@
 
 namespace {
 
-void begin_text(OutputRun*) {}
+// Several parts in a capture: the summary lines of its parts so far.
+struct TextState {
+    std::string summary;
+};
+
+void begin_text(OutputRun* run) {
+    if (!run->settings.channels.empty()) run->format_state = std::make_shared<TextState>();
+}
 
 // A cycle's delay at an extreme: whole ns as always where the period is
 // whole, else its exact length to three decimals.
@@ -58,6 +66,61 @@ void print_watch_counts(const OutputRun& run) {
     }
 }
 
+// A capacitance as the report shows it: two decimals below 200 pF, one
+// below 5000 pF, else uF with four.
+std::string report_capacitance(double pf) {
+    if (pf < kOneDecimalFromPf) return statistic(pf, 2) + " pF";
+    if (pf < kMicrofaradFromPf) return statistic(pf, 1) + " pF";
+    return statistic(pf / 1000000.0, 4) + " uF";
+}
+
+// A part's line in the summary of its capture: its channel, its
+// capacitance (with --cycles their mean) or its error, its expanded
+// uncertainty, and its bin.
+std::string part_summary(const OutputRun& run, const CaptureOutcome& outcome) {
+    std::string line =
+        "channel " + escape_control_bytes(run.settings.channels[outcome.part]) + ": ";
+    if (!outcome.measured) return line + outcome.failure.error + "\n";
+    // With cycles their mean as the cycles' summary shows it.
+    const double mean = outcome.detail.stats.capacitance_pf.mean;
+    const bool micro = std::isfinite(mean) && mean >= kMicrofaradFromPf;
+    line += run.settings.cycles
+                ? "mean " + statistic(micro ? mean / 1000000.0 : mean, micro ? 6 : 3) +
+                      (micro ? " uF" : " pF")
+                : report_capacitance(outcome.result.capacitance_pf);
+    const UncertaintyBudget& u =
+        run.settings.cycles ? outcome.mean_uncertainty : outcome.uncertainty;
+    line += ", U= " + uncertainty_digits(u.expanded_pf) + " pF";
+    if (outcome.judged) line += ", " + format_judgement(run.settings.bins, outcome.judgement);
+    return line + "\n";
+}
+
+// Several parts: the part's channel above its report, and after the
+// capture's last part the summary of all of them, a line each.
+void write_part_lines(OutputRun* run, const CaptureName& name, const CaptureOutcome& outcome,
+                      bool after) {
+    const std::vector<std::string>& channels = run->settings.channels;
+    if (channels.empty()) return;
+    TextState* state = static_cast<TextState*>(run->format_state.get());
+    if (!after) {
+        if (outcome.part == 0 && run->several && run->seq == 0) {
+            const std::string head = "==> " + escape_control_bytes(name.bytes) + " <==\n";
+            platform_write_raw_output(head.data(), head.size());
+        }
+        if (outcome.measured) {
+            const std::string line =
+                "channel " + escape_control_bytes(channels[outcome.part]) + "\n";
+            platform_write_raw_output(line.data(), line.size());
+        }
+        return;
+    }
+    state->summary += part_summary(*run, outcome);
+    if (static_cast<size_t>(outcome.part) + 1 < channels.size()) return;
+    // The limits of a bin may hold a "±": the console's Shift-JIS.
+    console_printf("%s\n", platform_utf8_to_sjis(state->summary).c_str());
+    state->summary.clear();
+}
+
 // A failed capture prints nothing here: its message is on standard error.
 // A watch's record is headed by its number, time and name, a failed one
 // too.
@@ -67,12 +130,14 @@ void write_text_capture(OutputRun* run, const CaptureName& name, const CaptureOu
                                  escape_control_bytes(name.bytes) + "\n";
         platform_write_raw_output(head.data(), head.size());
     }
+    write_part_lines(run, name, outcome, false);
     if (!outcome.measured) {
-        if (run->seq > 0) report_failure(name, outcome.failure);
+        if (run->seq > 0) report_outcome_failure(*run, name, outcome);
+        write_part_lines(run, name, outcome, true);
         print_watch_counts(*run);
         return;
     }
-    if (run->several && run->seq == 0) {
+    if (run->several && run->seq == 0 && run->settings.channels.empty()) {
         const std::string head = "==> " + escape_control_bytes(name.bytes) + " <==\n";
         platform_write_raw_output(head.data(), head.size());
     }
@@ -95,6 +160,7 @@ void write_text_capture(OutputRun* run, const CaptureName& name, const CaptureOu
         const std::string line = platform_utf8_to_sjis(judgement);
         console_printf("%s\n\n", line.c_str());
     }
+    write_part_lines(run, name, outcome, true);
     print_watch_counts(*run);
 }
 

@@ -23,6 +23,18 @@ void write_utf8(const std::string& text) {
     platform_write_utf8_output(text.data(), text.size());
 }
 
+void report_outcome_failure(const OutputRun& run, const CaptureName& name,
+                            const CaptureOutcome& outcome) {
+    const std::vector<std::string>& channels = run.settings.channels;
+    if (channels.empty()) return report_failure(name, outcome.failure);
+    if (!outcome.failure.of_part) {
+        if (outcome.part == 0) report_failure(name, outcome.failure);
+        return;
+    }
+    const std::string channel = ": channel " + channels[static_cast<size_t>(outcome.part)];
+    report_failure(CaptureName{name.bytes + channel, name.utf8 + channel}, outcome.failure);
+}
+
 bool standard_output_failed() {
     return ferror(stdout) != 0;
 }

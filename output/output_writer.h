@@ -33,6 +33,9 @@ struct OutputSettings {
     bool list_ranges = false;
     BinTable bins;
     double coverage = kDefaultCoverage;  // k of every expanded uncertainty
+    // Several parts in a capture: each part's channel, as its end marker
+    // was given; empty with one part, whose records name none.
+    std::vector<std::string> channels;
 };
 
 // A capture to measure: its name as given, and as UTF-8 for JSON and CSV.
@@ -50,6 +53,7 @@ struct Failure {
     // What to do about it, where one thing fixes it: said after the message
     // on standard error, not in json's message.
     std::string hint = {};
+    bool of_part = false;  // several parts: this part's alone, not the capture's
 };
 
 // One capture, measured or not.
@@ -65,6 +69,7 @@ struct CaptureOutcome {
     // --cycles that of the cycles' mean.
     UncertaintyBudget uncertainty;
     UncertaintyBudget mean_uncertainty;
+    int part;                  // several parts in a capture: which, from 0
 };
 
 // What every writer of one run shares.
@@ -113,6 +118,12 @@ void write_utf8(const std::string& text);
 // "capmeter: NAME: MESSAGE" on standard error, the name as given and a
 // Japanese message in the terminal's UTF-8 where standard error shows it.
 void report_failure(const CaptureName& name, const Failure& failure);
+
+// report_failure for a capture's outcome: with several parts a part's own
+// failure names its channel after the capture's name, and one of the whole
+// capture (unreadable, no clock) is told once, with its first part.
+void report_outcome_failure(const OutputRun& run, const CaptureName& name,
+                            const CaptureOutcome& outcome);
 
 // Whether a write to standard output has failed (a full disk): what is
 // still to come would be lost too, so the run stops.

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "measure/cycle_stats.h"
+#include "plot/chart_key.h"
 #include "plot/svg_layout.h"
 
 namespace {
@@ -21,14 +22,6 @@ constexpr double kLevelRow = 1.3 * kSvgSmallSize;  // a level's label row
 constexpr double kLeastTickSpacing = 26.0;         // pixels between the value ticks
 constexpr double kWidestLevelLabel = 250.0;
 constexpr int kLeastNameColumns = 10;
-
-const char kPointColour[] = "#1f5fbf";
-const char kOutColour[] = "#d35400";
-const char kFailedColour[] = "#b03a2e";
-const char kMeanStyle[] = "stroke=\"#333\" stroke-width=\"1.2\" stroke-dasharray=\"6 4\"";
-const char kControlStyle[] = "stroke=\"#c0392b\" stroke-width=\"1.2\" stroke-dasharray=\"3 3\"";
-const char kLevelStyle[] = "stroke=\"#1e8449\" stroke-width=\"1.2\" stroke-dasharray=\"9 3 2 3\"";
-const char kNominalStyle[] = "stroke=\"#1e8449\" stroke-width=\"1.5\"";
 
 bool has_value(const BatchPoint& p) {
     return p.measured && std::isfinite(p.capacitance_pf);
@@ -58,71 +51,6 @@ struct Level {
     std::string css_class;
     const char* style;
 };
-
-// The diamond of a part out of bins, the cross of a failed capture.
-std::string diamond(double x, double y, double s) {
-    return "M" + format_text("%.2f,%.2f", x, y - s) + " L" + format_text("%.2f,%.2f", x + s, y) +
-           " L" + format_text("%.2f,%.2f", x, y + s) + " L" + format_text("%.2f,%.2f", x - s, y) +
-           " Z";
-}
-
-std::string cross(double x, double y, double s) {
-    return "M" + format_text("%.2f,%.2f", x - s, y - s) + " L" +
-           format_text("%.2f,%.2f", x + s, y + s) + " M" + format_text("%.2f,%.2f", x - s, y + s) +
-           " L" + format_text("%.2f,%.2f", x + s, y - s);
-}
-
-// The key: each mark with what it means, left to right, onto a new row
-// where the next one does not fit.
-void draw_key(Svg* svg, const BatchChart& chart, bool any_cycles, bool any_failed) {
-    struct Item {
-        std::string mark;  // an SVG shape around (0, 0), moved into place
-        std::string text;
-    };
-    std::vector<Item> items;
-    const std::string dot = std::string("<circle r=\"3.5\" fill=\"") + kPointColour + "\"/>";
-    items.push_back({dot, chart.judged ? "in a bin" : "a capture"});
-    if (chart.judged) {
-        items.push_back(
-            {std::string("<path d=\"") + diamond(0, 0, 5) + "\" fill=\"" + kOutColour + "\"/>",
-             "out of bins"});
-    }
-    if (any_cycles) {
-        items.push_back({std::string("<line x1=\"0\" y1=\"-6\" x2=\"0\" y2=\"6\" stroke=\"") +
-                             kPointColour + "\"/>" + dot,
-                         "±1 sd of its cycles"});
-    }
-    if (any_failed) {
-        items.push_back({std::string("<path d=\"") + cross(0, 0, 4) + "\" stroke=\"" +
-                             kFailedColour + "\" stroke-width=\"1.5\" fill=\"none\"/>",
-                         "failed, with its error code"});
-    }
-    const std::string level_mark = "<line x1=\"-8\" y1=\"0\" x2=\"8\" y2=\"0\" ";
-    items.push_back({level_mark + kMeanStyle + "/>", "batch mean"});
-    items.push_back({level_mark + kControlStyle + "/>", "mean ±3 sd"});
-    bool nominal = false, limits = false;
-    for (const ChartLevel& l : chart.levels) {
-        (l.label == "nominal" ? nominal : limits) = true;
-    }
-    if (nominal) items.push_back({level_mark + kNominalStyle + "/>", "nominal"});
-    if (limits) items.push_back({level_mark + kLevelStyle + "/>", "bin limits"});
-
-    double x = kSide;
-    double baseline = svg->y + kSvgSmallSize;
-    for (const Item& item : items) {
-        const double w = 22.0 + text_width(item.text, kSvgSmallSize);
-        if (x > kSide && x + w > kWidth - kSide) {
-            x = kSide;
-            baseline += 1.5 * kSvgSmallSize;
-        }
-        svg->body += "<g class=\"key\" transform=\"translate(" +
-                     format_text("%.1f,%.1f", x + 8.0, baseline - 0.35 * kSvgSmallSize) + ")\">" +
-                     item.mark + "</g>\n";
-        text_at(svg, x + 20.0, baseline, kSvgSmallSize, item.text, " fill=\"#333\"");
-        x += w + 18.0;
-    }
-    svg->y = baseline + 0.6 * kSvgSmallSize;
-}
 
 // Label rows of the levels: each as near its level as the others let it,
 // none above top or below bottom.
@@ -256,9 +184,19 @@ std::string render_batch_svg(const BatchChart& chart) {
     const int title_columns = columns_in(kWidth - 2 * kSide, kSvgTitleSize);
     const int64_t first = points.empty() ? 0 : points.front().number;
     const int64_t last = points.empty() ? 0 : points.back().number;
+    // With series a capture is several points, numbered as one.
+    const bool series = chart.series.size() > 1;
+    int64_t captures = chart.captures;
+    if (series) {
+        captures = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+            if (i == 0 || points[i].number != points[i - 1].number) ++captures;
+        }
+    }
     std::string title = (any_cycles ? "mean capacitance of the cycles of " : "capacitance of ") +
-                        number_text(chart.captures) + " captures";
-    if (static_cast<int64_t>(points.size()) < chart.captures) {
+                        number_text(captures) +
+                        (chart.parts_of.empty() ? " captures" : " parts of " + chart.parts_of);
+    if (!series && static_cast<int64_t>(points.size()) < chart.captures) {
         title += ", the last " + number_text(static_cast<int64_t>(points.size())) + " (" +
                  number_text(first) + " to " + number_text(last) + ")";
     }
@@ -283,7 +221,11 @@ std::string render_batch_svg(const BatchChart& chart) {
         text_row(&svg, kSide, kSvgTextSize, row, " class=\"summary\"");
     }
     svg.y += 4.0;
-    draw_key(&svg, chart, any_cycles, any_failed);
+    ChartKey key = {chart.judged, !chart.parts_of.empty(), any_cycles, any_failed, false, false,
+                    chart.series};
+    for (const ChartLevel& l : chart.levels)
+        (l.label == "nominal" ? key.nominal : key.limits) = true;
+    draw_chart_key(&svg, key, kWidth, kSide);
 
     // The levels, their labels measured for the column on the right.
     std::vector<Level> levels;
@@ -355,15 +297,25 @@ std::string render_batch_svg(const BatchChart& chart) {
                 " class=\"level-label\" fill=\"#333\"");
     }
 
-    // The captures, one slot each.
-    const double n = static_cast<double>(std::max<size_t>(points.size(), 1));
+    // The captures, one slot each: with series, a capture's parts share it.
+    std::vector<size_t> column(points.size(), 0);
+    for (size_t i = 1; i < points.size(); ++i) {
+        const bool same = series && points[i].number == points[i - 1].number;
+        column[i] = column[i - 1] + (same ? 0 : 1);
+    }
+    const double n = points.empty() ? 1.0 : static_cast<double>(column.back() + 1);
     const double slot = (right - left) / n;
-    const auto x_of = [&](size_t i) { return left + (static_cast<double>(i) + 0.5) * slot; };
+    const auto x_of = [&](size_t i) {
+        return left + (static_cast<double>(column[i]) + 0.5) * slot;
+    };
+    const auto repeats = [&](size_t i) { return i > 0 && column[i] == column[i - 1]; };
     const double r = std::min(4.0, std::max(1.2, slot * 0.35));
     for (size_t i = 0; i < points.size(); ++i) {
         const BatchPoint& p = points[i];
         const double x = x_of(i);
-        std::string tip = "#" + number_text(p.number) + " " + p.name + ": ";
+        std::string tip = "#" + number_text(p.number) + " " + p.name;
+        if (series) tip += " (channel " + chart.series[static_cast<size_t>(p.series)] + ")";
+        tip += ": ";
         if (!has_value(p)) {
             tip += p.measured ? "no finite capacitance" : p.error;
             const double s = std::max(2.0, r);
@@ -380,14 +332,22 @@ std::string render_batch_svg(const BatchChart& chart) {
         }
         if (!p.verdict.empty()) tip += ", " + p.verdict;
         const double y = y_of(p.capacitance_pf * unit.per_pf);
+        const char* colour = series ? series_colour(p.series) : kPointColour;
         if (has_spread(p)) {
             const double y1 = y_of((p.capacitance_pf - p.sd_pf) * unit.per_pf);
             const double y2 = y_of((p.capacitance_pf + p.sd_pf) * unit.per_pf);
-            line(
-                &svg, x, y1, x, y2,
-                std::string("class=\"spread\" stroke=\"") + kPointColour + "\" stroke-width=\"1\"");
+            line(&svg, x, y1, x, y2,
+                 std::string("class=\"spread\" stroke=\"") + colour + "\" stroke-width=\"1\"");
         }
-        if (p.out_of_bins) {
+        if (series) {
+            // Out of bins: the series' mark ringed in the colour of out.
+            const std::string ring =
+                std::string(" stroke=\"") + kOutColour + "\" stroke-width=\"2\"";
+            svg.body += series_mark(p.series, x, y, r,
+                                    p.out_of_bins ? "class=\"point out-of-bins\"" + ring
+                                                  : std::string("class=\"point\""),
+                                    svg_title(tip));
+        } else if (p.out_of_bins) {
             svg.body += "<path class=\"point out-of-bins\" d=\"" + diamond(x, y, r * 1.4) +
                         "\" fill=\"" + kOutColour + "\">" + svg_title(tip) + "</path>\n";
         } else {
@@ -404,7 +364,7 @@ std::string render_batch_svg(const BatchChart& chart) {
     const int64_t every = static_cast<int64_t>(round_step(std::max(1.0, (number_w + 8.0) / slot)));
     TextRows numbers{{bottom + 8.0 + kSvgSmallSize}, {{}}};
     for (size_t i = 0; i < points.size(); ++i) {
-        if (points[i].number % every != 0) continue;
+        if (points[i].number % every != 0 || repeats(i)) continue;
         line(&svg, x_of(i), bottom, x_of(i), bottom + 4.0,
              "class=\"capture-tick\" stroke=\"#333\"");
         place_text(&svg, &numbers, x_of(i), number_text(points[i].number),
@@ -413,7 +373,7 @@ std::string render_batch_svg(const BatchChart& chart) {
     const double first_row = bottom + 8.0 + 2.4 * kSvgSmallSize;
     TextRows words{{first_row, first_row + 1.3 * kSvgSmallSize}, {{}, {}}};
     for (size_t i = 0; i < points.size(); ++i) {
-        if (has_value(points[i])) continue;
+        if (has_value(points[i]) || repeats(i)) continue;
         const std::string code = points[i].measured ? "not finite" : points[i].error;
         place_text(&svg, &words, x_of(i), code,
                    std::string(" class=\"error-code\" fill=\"") + kFailedColour + "\"");
@@ -422,13 +382,14 @@ std::string render_batch_svg(const BatchChart& chart) {
     const int name_columns = columns_in(2.0 * slot - 8.0, kSvgSmallSize);
     for (size_t i = 0; i < points.size(); ++i) {
         const std::string& name = points[i].name;
-        if (!has_value(points[i])) continue;
+        if (!has_value(points[i]) || repeats(i)) continue;
         if (display_columns(name) > name_columns && name_columns < kLeastNameColumns) continue;
         place_text(&svg, &words, x_of(i), shorten_middle(name, name_columns),
                    " class=\"capture-name\" fill=\"#555\"");
     }
     svg.y = first_row + 1.3 * kSvgSmallSize + 0.3 * kSvgSmallSize;
-    const std::string axis_title = "capture, in the order measured";
+    const std::string axis_title =
+        chart.parts_of.empty() ? "capture, in the order measured" : "part, by its channel";
     text_at(&svg, (left + right - text_width(axis_title, kSvgSmallSize)) / 2,
             svg.y + 6.0 + kSvgSmallSize, kSvgSmallSize, axis_title, " fill=\"#333\"");
     svg.y += 6.0 + 1.4 * kSvgSmallSize;

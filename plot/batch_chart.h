@@ -24,6 +24,7 @@ struct BatchPoint {
     double sd_pf;         // the cycles' standard deviation
     bool out_of_bins;     // judged, and in no bin
     std::string verdict;  // the judgement as the report tells it, or ""
+    int series = 0;       // with several series: the point's, from 0
 };
 
 // A labelled level across the chart: the nominal, a bin's limit.
@@ -37,6 +38,12 @@ struct BatchChart {
     int64_t captures;                // in the batch in all, the points the last of them
     bool judged;                     // bins were given
     std::vector<ChartLevel> levels;
+    // The chart of one capture's parts, a point a part: the capture's
+    // name; empty for a batch's.
+    std::string parts_of = {};
+    // Several parts a capture in a batch: a series a part, by its channel,
+    // each capture's parts at its number; empty or one: no series.
+    std::vector<std::string> series = {};
 };
 
 // The most captures a chart shows: a longer batch shows its last ones.

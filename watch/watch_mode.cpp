@@ -86,8 +86,14 @@ std::string watching_message(const std::vector<CaptureName>& names) {
     return text;
 }
 
-void draw_chart(WatchRun* run, const CaptureName& name, const CaptureOutcome& outcome) {
-    add_batch_point(&run->chart, batch_point(run->seq, name, outcome, run->options));
+// The record's points (a part each, where a capture holds several), and
+// the chart drawn again.
+void draw_chart(WatchRun* run, const CaptureName& name, const std::vector<CaptureOutcome>& parts) {
+    for (const CaptureOutcome& outcome : parts) {
+        BatchPoint point = batch_point(run->seq, name, outcome, run->options);
+        point.series = outcome.part;
+        add_batch_point(&run->chart, point);
+    }
     if (!write_batch_chart(run->options, run->chart)) note_failure(run, kStatusOutputUnwritable);
 }
 
@@ -96,9 +102,10 @@ bool record(WatchRun* run, const std::string& path, const LocalTime& seen) {
     const CaptureName name{path, platform_argument_utf8(run->argc, run->argv, path)};
     run->measure.output.seq = ++run->seq;
     run->measure.output.time = format_local_time(seen);
-    const CaptureOutcome outcome = measure_and_write(&run->measure, name);
-    note_failure(run, outcome_status(outcome));
-    if (!run->options.plot.empty()) draw_chart(run, name, outcome);
+    // A record a part, where a capture holds several.
+    const std::vector<CaptureOutcome> parts = measure_and_write_parts(&run->measure, name);
+    for (const CaptureOutcome& outcome : parts) note_failure(run, outcome_status(outcome));
+    if (!run->options.plot.empty() && !parts.empty()) draw_chart(run, name, parts);
     if (ferror(stdout) != 0) {
         note_failure(run, kStatusOutputUnwritable);
         return false;

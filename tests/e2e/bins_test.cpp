@@ -44,21 +44,6 @@ class Sorting : public ToolFolderTest {
     }
 };
 
-// The expanded uncertainty of one pair there: 2 x (1 ns / sqrt(6)) / 10 ns
-// a pF, the calibration not stated.
-const std::string kPairUncertainty =
-    "uncertainty U= 0.082 pF (k=2): delay u= 0.041 pF, calibration not stated\n";
-
-// The text report of a part of delay samples on slot 1, without its
-// judgement.
-std::string report(int delay) {
-    char capacitance[32];
-    snprintf(capacitance, sizeof capacitance, "%.2f", delay / 10.0);
-    return measurement_head("1, R=bins", "1pF=10.000ns, 分解能0.10pF (CLK 1ns)") +
-           "delay= " + std::to_string(delay) + ", " + std::to_string(delay) +
-           "ns\n\nCapacitance= " + capacitance + " pF\n" + kPairUncertainty + "\n";
-}
-
 std::vector<std::string> split(const std::string& text, char at) {
     std::vector<std::string> parts(1);
     for (char c : text) {
@@ -122,7 +107,7 @@ TEST_F(Sorting, EachPartJudgedInEveryFormat) {
 
         const ToolRun text = run(args);
         EXPECT_EQ(text.status, status) << what << text.err;
-        EXPECT_EQ(text.out, report(c.delay) + sjis(c.line) + "\n\n") << what;
+        EXPECT_EQ(text.out, bins_slot_report(c.delay) + sjis(c.line) + "\n\n") << what;
 
         args.insert(args.end(), {"-f", "json"});
         const ToolRun json = run(args);
@@ -195,11 +180,11 @@ TEST_F(Sorting, BatchCountsAfterTheLastCapture) {
     args.insert(args.end(), {"a.bin", "b.bin", "gone.bin", "c.bin", "d.bin", "m.bin", "e.bin"});
     const ToolRun text = run(args);
     EXPECT_EQ(text.status, 8);
-    EXPECT_EQ(text.out, "==> a.bin <==\n" + report(100) + sjis("bin 1 (±1%)\n\n") +
-                            "==> b.bin <==\n" + report(120) + "out of bins: high\n\n" +
-                            "==> c.bin <==\n" + report(99) + sjis("bin 1 (±1%)\n\n") +
-                            "==> d.bin <==\n" + report(10) + "out of bins: low\n\n" +
-                            "==> e.bin <==\n" + report(102) + sjis("bin 2 (±2%)\n\n") +
+    EXPECT_EQ(text.out, "==> a.bin <==\n" + bins_slot_report(100) + sjis("bin 1 (±1%)\n\n") +
+                            "==> b.bin <==\n" + bins_slot_report(120) + "out of bins: high\n\n" +
+                            "==> c.bin <==\n" + bins_slot_report(99) + sjis("bin 1 (±1%)\n\n") +
+                            "==> d.bin <==\n" + bins_slot_report(10) + "out of bins: low\n\n" +
+                            "==> e.bin <==\n" + bins_slot_report(102) + sjis("bin 2 (±2%)\n\n") +
                             "counts: bin 1: 2, bin 2: 1, low: 1, high: 1, between: 0, failed: 2\n");
     EXPECT_EQ(text.err, "capmeter: gone.bin: " + kCliUnreadable +
                             ": no such file\ncapmeter: m.bin: " + kCliMarkersMissing +
@@ -223,7 +208,7 @@ TEST_F(Sorting, BatchCountsAfterTheLastCapture) {
 
     // One capture has no counts line.
     const ToolRun one = run({"--limits", "1:2", "a.bin"});
-    EXPECT_EQ(one.out, report(100) + "out of bins: high\n\n");
+    EXPECT_EQ(one.out, bins_slot_report(100) + "out of bins: high\n\n");
 }
 
 // Guarded acceptance at the edges of a limit: one pair's U here is

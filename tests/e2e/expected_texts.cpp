@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -44,6 +45,17 @@ std::string menu(bool external, const std::vector<std::string>& extra) {
 
 std::string measurement_head(const std::string& slot_line, const std::string& calibration) {
     return sjis(slot_line + "\n" + calibration + "\n");
+}
+
+std::string bins_slot_report(int delay) {
+    char capacitance[32];
+    snprintf(capacitance, sizeof capacitance, "%.2f", delay / 10.0);
+    return measurement_head("1, R=bins", "1pF=10.000ns, 分解能0.10pF (CLK 1ns)") +
+           "delay= " + std::to_string(delay) + ", " + std::to_string(delay) +
+           "ns\n\nCapacitance= " + capacitance +
+           " pF\n"
+           // 2 x (1 ns / sqrt(6)) / 10 ns a pF, the calibration not stated.
+           "uncertainty U= 0.082 pF (k=2): delay u= 0.041 pF, calibration not stated\n\n";
 }
 
 std::string table_block(int slot, const std::string& name, const std::string& cap1,

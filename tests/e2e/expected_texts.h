@@ -69,6 +69,9 @@ inline const std::string kWorkedCapture = make_capture(200, {{10, 0x0100}, {110,
 // A capture of charge cycles of the given delays in samples, the first
 // starting at sample 10 and each next one 50 samples after the end before.
 std::string cycles_capture(const std::vector<int64_t>& delays);
+// The text report of a part of delay samples on a slot "bins" 1 that
+// gives 10 ns per pF through 0 at a 1 ns clock, without its judgement.
+std::string bins_slot_report(int delay);
 
 // A block of the range table file; name is written as given (bytes).
 std::string table_block(int slot, const std::string& name, const std::string& cap1 = "10.0",

@@ -95,7 +95,7 @@ TEST_F(Messages, ParserFailuresNameTheOptionAndWhatItTakes) {
         std::vector<std::string> args;
         std::string line;
     } cases[] = {
-        {{"-r", "1", "-r", "2"}, "--range is given more than once: give it once"},
+        {{"-f", "json", "-f", "csv"}, "--format is given more than once: give it once"},
         {{"-r", "0", "-f", "json", "-f", "csv"}, "--format is given more than once: give it once"},
         {{"-r"}, "--range needs a value: a range slot, 0 to 9"},
         {{"-r", "0", "--plot"}, "--plot needs a value: the picture's file name (FILE.svg)"},
@@ -117,8 +117,8 @@ TEST_F(Messages, ParserFailuresNameTheOptionAndWhatItTakes) {
         EXPECT_EQ(usage.err, "capmeter: " + c.line + "\n" + help);
     }
     if (!locale_installed("ja_JP.UTF-8")) return;
-    EXPECT_EQ(run({"-r", "1", "-r", "2"}, kJapanese).err,
-              "capmeter: --range が 2 回以上指定されています: 1 回だけ指定してください\n"
+    EXPECT_EQ(run({"-f", "json", "-f", "csv"}, kJapanese).err,
+              "capmeter: --format が 2 回以上指定されています: 1 回だけ指定してください\n"
               "オプションは 'capmeter --help' で表示できます。\n");
 }
 

@@ -460,14 +460,14 @@ JAPANESE_COMMAND_CASES = [
       UNREADABLE_MESSAGE + ': no such file"}\n').encode(),
      error_line(b"nothere.bin", sjis("分析ファイルがRDできません: ファイルがありません"))),
     ("a range not registered", WORKED, ["-r", "7", "-f", "csv", "nothere.bin"], b"", 3,
-     (CSV_HEADER + "nothere.bin,7,,,,,,,,,,range-not-registered\n").encode(),
+     (CSV_HEADER + "nothere.bin,7,,,,,,,,,,,range-not-registered\n").encode(),
      error_line(b"nothere.bin", sjis("レンジ7のテーブルが登録されていません（登録されているレンジは "
                                      "capmeter --list-ranges で表示できます）"))),
     ("a usage error", WORKED, ["-r", "12"], b"", 2, b"",
      b"capmeter: " + sjis("--range: 12 は範囲外です。指定できるのは0 ～ 9 のレンジです\n"
                           "オプションは 'capmeter --help' で表示できます。\n")),
     ("the report's lines as the menu's", WORKED, ["-r", "0"], b"", 0,
-     SLOT0_HEAD + SLOT0_RESULT, b""),
+     SLOT0_HEAD + SLOT0_CLI_RESULT, b""),
 ]
 
 
