@@ -179,7 +179,14 @@ void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* 
     run->output =
         OutputRun{output_settings(options), Calibration{}, several, "", begin_bin_counts(), 0, ""};
     run->writer->begin(&run->output);
+    read_run_settings(run);
+    // A settings file that cannot be read is one message a run, not one a
+    // capture: the file is the fault, not the captures.
+    if (run->common.status == kStatusSettingsUnreadable) report_error(run->common.message);
+}
 
+void read_run_settings(MeasureRun* run) {
+    const CommandOptions& options = *run->options;
     // The settings, then range, then clock; any failing fails every capture
     // unread.
     run->common = Failure{};
@@ -195,9 +202,6 @@ void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* 
         run->ready = false;
     }
     if (run->ready) run->output.calibration = compute_calibration(options.range, clock_period);
-    // A settings file that cannot be read is one message a run, not one a
-    // capture: the file is the fault, not the captures.
-    if (run->common.status == kStatusSettingsUnreadable) report_error(run->common.message);
 }
 
 void judge_capture(OutputRun* run, CaptureOutcome* outcome) {

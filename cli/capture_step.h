@@ -35,6 +35,11 @@ struct MeasureRun {
 
 void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* run);
 
+// The run's settings read again, cap_tbl.txt and LOGCH as a menu cycle
+// reads them (a watch, before each record): ready and common as they are
+// now, told nowhere.
+void read_run_settings(MeasureRun* run);
+
 // With bins: judges a measured capture (its capacitance, with --cycles the
 // mean of its cycles') and counts it, or counts a failed one. Without bins
 // it does nothing.

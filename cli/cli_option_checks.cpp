@@ -52,6 +52,7 @@ std::string watch_problem(const CommandOptions& options, const GivenOptions& giv
         if (given.count->count() > 0 || given.patterns->count() > 0 || given.settle->count() > 0) {
             return "--count, --pattern and --settle go with --watch";
         }
+        if (given.existing->count() > 0) return "--existing goes with --watch";
         return "";
     }
     if (options.list_ranges) return "--watch measures: it does not go with --list-ranges";

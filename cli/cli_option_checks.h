@@ -24,6 +24,7 @@ struct GivenOptions {
     CLI::Option* count;
     CLI::Option* patterns;
     CLI::Option* settle;
+    CLI::Option* existing;
 };
 
 // What is wrong with options as parsed; empty when nothing is.

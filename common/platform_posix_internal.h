@@ -1,9 +1,10 @@
 // What the POSIX platform layer's sources share among themselves and show
 // no caller: the signal handling that the key wait and the folder watch
-// rely on.
+// rely on, and the queue that standard output goes through in a watch.
 #pragma once
 
 #include <signal.h>
+#include <stddef.h>
 #include <termios.h>
 
 // While the key wait holds the terminal fd in key_mode, a signal that ends
@@ -38,3 +39,8 @@ void take_held_signals(const HeldSignals& signals);
 // Takes a signal still pending, closes the signalfd and puts the signal
 // mask back as it was.
 void release_ending_signals(HeldSignals* signals);
+
+// Where standard output goes through the queue (platform_queue_output),
+// takes the bytes into it and returns true; else false, and the caller
+// writes them itself.
+bool queued_output_take(const char* bytes, size_t length);

@@ -23,7 +23,7 @@ void write_utf8(const std::string& text) {
 }
 
 bool standard_output_failed() {
-    return ferror(stdout) != 0;
+    return platform_output_failed();
 }
 
 std::string message_utf8(const Failure& failure) {
