@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@ constexpr int kStepTimeoutMs = 20000;
 }  // namespace
 
 WatchSession::WatchSession(const std::string& directory, const std::vector<std::string>& args,
-                           const ToolEnvironment& environment) {
+                           const ToolEnvironment& environment, const WatchOutput& output) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) {
         ADD_FAILURE() << "pipe";
@@ -33,6 +34,17 @@ WatchSession::WatchSession(const std::string& directory, const std::vector<std::
         dup2(err[1], STDERR_FILENO);
         for (int fd : {null_fd, out[0], out[1], err[0], err[1]}) close(fd);
         if (chdir(directory.c_str()) != 0) _exit(127);
+        if (!output.file.empty()) {
+            const int file = open(output.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (file < 0 || dup2(file, STDOUT_FILENO) < 0) _exit(127);
+            close(file);
+            if (output.size_limit > 0) {
+                signal(SIGXFSZ, SIG_IGN);
+                const struct rlimit limit = {static_cast<rlim_t>(output.size_limit),
+                                             static_cast<rlim_t>(output.size_limit)};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+        }
         set_tool_environment(environment);
         std::vector<char*> argv = {const_cast<char*>("capmeter")};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -56,8 +68,8 @@ WatchSession::~WatchSession() {
 }
 
 bool WatchSession::read_some(int timeout_ms) {
-    struct pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-    if (out_fd_ < 0 && err_fd_ < 0) return false;
+    struct pollfd fds[2] = {{stalled_ ? -1 : out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    if ((stalled_ || out_fd_ < 0) && err_fd_ < 0) return false;
     if (poll(fds, 2, timeout_ms) <= 0) return true;
     for (int i = 0; i < 2; ++i) {
         if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
@@ -107,6 +119,12 @@ int WatchSession::wait_exit() {
     waitpid(pid_, &status, 0);
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return status_;
+}
+
+void WatchSession::read_to_end() {
+    stalled_ = false;
+    for (int waited = 0; waited < kStepTimeoutMs && read_some(50); waited += 50) {
+    }
 }
 
 void write_in_place(const std::string& path, const std::string& bytes) {

@@ -11,10 +11,20 @@
 
 #include "e2e/pty_session.h"
 
+// How the tool's standard output is set up beyond the usual pipe.
+struct WatchOutput {
+    // Standard output to this file (made empty) instead of the pipe.
+    std::string file;
+    // With file: the largest file the tool may write (RLIMIT_FSIZE, with
+    // SIGXFSZ ignored, so a write past it fails with EFBIG as on a full
+    // disk); 0 for no limit.
+    long size_limit = 0;
+};
+
 class WatchSession {
    public:
     WatchSession(const std::string& directory, const std::vector<std::string>& args,
-                 const ToolEnvironment& environment = {});
+                 const ToolEnvironment& environment = {}, const WatchOutput& output = {});
     ~WatchSession();
     WatchSession(const WatchSession&) = delete;
     WatchSession& operator=(const WatchSession&) = delete;
@@ -24,6 +34,11 @@ class WatchSession {
     // Reads until standard output holds count line feeds in all.
     bool wait_for_lines(size_t count);
     void send_signal(int signal_number);
+    // While stalled, the test reads standard error only: a reader of the
+    // records that has stopped, whose pipe fills up.
+    void stall_output(bool stalled) { stalled_ = stalled; }
+    // After the end: what is still in the pipes.
+    void read_to_end();
     // Reads until the tool has ended; its exit status, or 128 + the signal
     // that ended it.
     int wait_exit();
@@ -41,6 +56,7 @@ class WatchSession {
     std::string out_;
     std::string err_;
     int status_ = -1;
+    bool stalled_ = false;
 };
 
 // Writes bytes to path the way a recorder does: opened (emptied) in place,
