@@ -80,7 +80,10 @@ void take_in_events(Watching* w) {
                     settle_note_closed(&w->queue, path, now, platform_local_time_now());
                     break;
                 default:
+                    // Its form is forgotten with it: a watch that runs for
+                    // months keeps the forms of the files that are there.
                     settle_note_removed(&w->queue, path);
+                    w->measured.by_path.erase(path);
                     break;
             }
         }

@@ -21,7 +21,9 @@
 
 #include "e2e/expected_texts.h"
 #include "e2e/tool_run.h"
+#include "e2e/unprivileged_run.h"
 #include "e2e/watch_session.h"
+#include "support/xml_check.h"
 
 namespace {
 
@@ -192,8 +194,10 @@ TEST_F(WatchLoad, FullDiskUnderStandardOutputLeavesWholeRecords) {
         SCOPED_TRACE(format);
         ASSERT_EQ(system(("rm -f '" + path("rig") + "'/*").c_str()), 0);
         const std::string out = path(std::string("out.") + format);
-        WatchSession tool(dir.path(), {"-r", "0", "-f", format, "--watch", "rig"}, {},
-                          WatchOutput{out, limit});
+        ToolRunOptions options;
+        options.output_file = out;
+        options.file_size_limit = limit;
+        WatchSession tool(options, dir.path(), {"-r", "0", "-f", format, "--watch", "rig"});
         ASSERT_TRUE(tool.wait_for_error("capmeter: watching rig\n")) << tool.err();
         for (int i = 0; i < 300; ++i) {
             write_and_rename(path("rig/" + burst_name(i)), capture_of(100));
@@ -350,4 +354,52 @@ TEST_F(WatchLoad, ExistingFilesFirstInNameOrder) {
         EXPECT_EQ(got, want);
     }
     EXPECT_EQ(run_tool(dir.path(), {"-r", "0", "--existing"}).status, 2);
+}
+
+// Where no lease can be had (the tool is not the capture's owner and has no
+// CAP_LEASE), a capture is finished by its close and the settle time, as
+// the guide says: it is measured, never left waiting.
+TEST_F(WatchLoad, CaptureOfAnotherOwnerIsMeasuredByTheCloseAlone) {
+    UnprivilegedRun place;
+    if (!place.unavailable().empty()) GTEST_SKIP() << place.unavailable();
+    if (getuid() != 0) GTEST_SKIP() << "needs root to own a capture the tool does not";
+    write_worked_example(place.folder());
+    WatchSession tool(place.tool_options(), place.folder(),
+                      {"-r", "0", "--watch", "-f", "json", "cap.bin"});
+    ASSERT_TRUE(tool.wait_for_error("capmeter: watching cap.bin\n")) << tool.err();
+    for (size_t i = 1; i <= 2; ++i) {
+        write_in_place(place.file("cap.bin"), capture_of(100));  // root's file
+        ASSERT_TRUE(tool.wait_for_lines(i)) << tool.err();
+    }
+    usleep(400 * 1000);
+    tool.send_signal(SIGTERM);
+    EXPECT_EQ(tool.wait_exit(), 0) << tool.err();
+    EXPECT_EQ(json_lines(tool.out()).size(), 2u);
+}
+
+// With --plot, a burst is drawn far fewer times than it has records, and
+// the picture after its last record holds every one of them.
+TEST_F(WatchLoad, PictureAfterABurstHoldsEveryRecord) {
+    WatchSession tool(dir.path(),
+                      {"-r", "0", "--watch", "-f", "json", "--plot", "live.svg", "rig"});
+    ASSERT_TRUE(tool.wait_for_error("capmeter: watching rig\n"));
+    const int captures = 200;
+    for (int i = 0; i < captures; ++i) {
+        write_and_rename(path("rig/" + burst_name(i)), capture_of(100));
+    }
+    ASSERT_TRUE(tool.wait_for_lines(captures)) << tool.err();
+    size_t named = 0;
+    for (int tries = 0; tries < 200 && named < captures; ++tries) {
+        usleep(10 * 1000);
+        std::ifstream in(path("live.svg"), std::ios::binary);
+        const XmlDocument doc = read_xml(
+            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        named = 0;
+        for (const XmlElement& e : doc.elements) {
+            if (e.name == "title" && e.text.find(".bin") != std::string::npos) ++named;
+        }
+    }
+    EXPECT_EQ(named, static_cast<size_t>(captures));
+    tool.send_signal(SIGTERM);
+    EXPECT_EQ(tool.wait_exit(), 0) << tool.err();
 }

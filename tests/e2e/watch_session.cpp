@@ -11,15 +11,27 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "e2e/unprivileged_run.h"
+
 namespace {
 
 // Generous: every step normally takes a few tens of milliseconds.
 constexpr int kStepTimeoutMs = 20000;
 
+ToolRunOptions with_environment(const ToolEnvironment& environment) {
+    ToolRunOptions options;
+    options.environment = environment;
+    return options;
+}
+
 }  // namespace
 
 WatchSession::WatchSession(const std::string& directory, const std::vector<std::string>& args,
-                           const ToolEnvironment& environment, const WatchOutput& output) {
+                           const ToolEnvironment& environment)
+    : WatchSession(with_environment(environment), directory, args) {}
+
+WatchSession::WatchSession(const ToolRunOptions& options, const std::string& directory,
+                           const std::vector<std::string>& args) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) {
         ADD_FAILURE() << "pipe";
@@ -34,22 +46,25 @@ WatchSession::WatchSession(const std::string& directory, const std::vector<std::
         dup2(err[1], STDERR_FILENO);
         for (int fd : {null_fd, out[0], out[1], err[0], err[1]}) close(fd);
         if (chdir(directory.c_str()) != 0) _exit(127);
-        if (!output.file.empty()) {
-            const int file = open(output.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!options.output_file.empty()) {
+            const int file = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (file < 0 || dup2(file, STDOUT_FILENO) < 0) _exit(127);
             close(file);
-            if (output.size_limit > 0) {
-                signal(SIGXFSZ, SIG_IGN);
-                const struct rlimit limit = {static_cast<rlim_t>(output.size_limit),
-                                             static_cast<rlim_t>(output.size_limit)};
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
         }
-        set_tool_environment(environment);
+        if (options.file_size_limit > 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                                         static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        set_tool_environment(options.environment);
+        if (options.unprivileged && drop_to_unprivileged_user() != 0) _exit(126);
         std::vector<char*> argv = {const_cast<char*>("capmeter")};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
-        execv(CAPMETER_EXE, argv.data());
+        const std::string executable =
+            options.executable.empty() ? std::string(CAPMETER_EXE) : options.executable;
+        execv(executable.c_str(), argv.data());
         _exit(127);
     }
     close(out[1]);

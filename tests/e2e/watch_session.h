@@ -10,21 +10,17 @@
 #include <vector>
 
 #include "e2e/pty_session.h"
-
-// How the tool's standard output is set up beyond the usual pipe.
-struct WatchOutput {
-    // Standard output to this file (made empty) instead of the pipe.
-    std::string file;
-    // With file: the largest file the tool may write (RLIMIT_FSIZE, with
-    // SIGXFSZ ignored, so a write past it fails with EFBIG as on a full
-    // disk); 0 for no limit.
-    long size_limit = 0;
-};
+#include "e2e/tool_run.h"
 
 class WatchSession {
    public:
     WatchSession(const std::string& directory, const std::vector<std::string>& args,
-                 const ToolEnvironment& environment = {}, const WatchOutput& output = {});
+                 const ToolEnvironment& environment = {});
+    // With more of a run's set-up: its environment, standard output to a
+    // file (with a limit on its size), another executable, an unprivileged
+    // user. Standard input is /dev/null all the same.
+    WatchSession(const ToolRunOptions& options, const std::string& directory,
+                 const std::vector<std::string>& args);
     ~WatchSession();
     WatchSession(const WatchSession&) = delete;
     WatchSession& operator=(const WatchSession&) = delete;
