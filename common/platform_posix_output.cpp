@@ -28,6 +28,9 @@
 
 namespace {
 
+// Bytes waiting that the writer takes before their piece has ended.
+constexpr size_t kEagerWriteBytes = size_t{64} << 10;
+
 // One piece's end in the stream of bytes given: a record or the last words.
 struct PieceEnd {
     uint64_t at;
@@ -122,6 +125,8 @@ bool queued_output_take(const char* bytes, size_t length) {
     if (g_queue->failed) return true;  // nothing more can reach it
     g_queue->waiting.append(bytes, length);
     g_queue->given += length;
+    // A record of millions of cycle rows goes out as it grows.
+    if (g_queue->waiting.size() >= kEagerWriteBytes) g_queue->changed.notify_all();
     return true;
 }
 
