@@ -13,6 +13,10 @@ namespace {
 // reader have to be written before the watch ends without them.
 constexpr int64_t kOutputGraceMs = 500;
 
+// How long after the settle time a capture still held open by a writer is
+// asked about again, where no event of its close has come first.
+constexpr int64_t kHeldRecheckMs = 1000;
+
 struct Watching {
     const WatchSettings& settings;
     const WatchHandlers& handlers;
@@ -105,7 +109,11 @@ bool ready_to_measure(Watching* w, const std::string& path) {
     bool there = false;
     if (measured_as_it_is(w->measured, path, &form, &there)) return false;
     if (there && platform_writer_state(path.c_str()) == WriterState::kHeld) {
-        settle_note_writing(&w->queue, path, platform_monotonic_ms());
+        // Its writer's close is awaited; should that event never come (it
+        // was lost, or the system tells of no close), it is asked again a
+        // while later.
+        settle_note_closed(&w->queue, path, platform_monotonic_ms() + kHeldRecheckMs,
+                           platform_local_time_now());
         return false;
     }
     if (there) note_measured(&w->measured, path, form);
