@@ -198,9 +198,14 @@ void read_run_settings(MeasureRun* run) {
         run->common = Failure{kStatusRangeNotRegistered, "range-not-registered",
                               kRangeNotRegisteredText, true};
         run->ready = false;
-    } else if (!set_up_clock(options, &clock_period, &run->common)) {
+    }
+    bool capped = false;
+    if (run->ready && !set_up_clock(options, &clock_period, &run->common, &capped)) {
         run->ready = false;
     }
+    // A clock above the largest is told once while it stays so.
+    if (capped && !run->capped_told) report_clock_capped(options);
+    run->capped_told = capped;
     if (run->ready) run->output.calibration = compute_calibration(options.range, clock_period);
 }
 

@@ -31,6 +31,7 @@ struct MeasureRun {
     const OutputWriter* writer;
     bool ready;
     Failure common;
+    bool capped_told = false;  // LOGCH's clock above the largest, told
 };
 
 void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* run);
