@@ -40,16 +40,21 @@ std::string watched_folder(const WatchTarget& target) {
 }
 
 bool watch_link_guard(const std::string& folder, WatchTarget* guard) {
-    // A folder given with its separator at the end names the folder the
-    // link leads to, and so does a folder whose link cannot be read.
+    // The link is the folder's last part, without the separators after it
+    // ("line/" is the link line, followed).
+    std::string link = folder;
     std::string parent;
     std::string name;
-    platform_split_path(folder, &parent, &name);
-    if (name.empty() || platform_final_target(folder.c_str()) == folder) return false;
-    *guard = watch_target(folder, false, {});
+    for (;;) {
+        platform_split_path(link, &parent, &name);
+        if (!name.empty() || parent.empty() || link.size() == 1) break;
+        link.pop_back();
+    }
+    if (name.empty() || platform_final_target(link.c_str()) == link) return false;
+    *guard = watch_target(link, false, {});
     guard->given = folder;
     guard->guards_link = true;
-    guard->link_target = platform_final_target(folder.c_str());
+    guard->link_target = platform_final_target(link.c_str());
     return true;
 }
 

@@ -281,17 +281,23 @@ TEST_F(WatchLoad, HiddenFilesAreNoCaptures) {
 // the watch ends as when the folder goes.
 TEST_F(WatchLoad, RepointedFolderLinkEndsTheWatch) {
     ASSERT_EQ(mkdir(path("rig-b").c_str(), 0755), 0);
-    ASSERT_EQ(symlink("rig", path("line").c_str()), 0);
-    WatchSession tool(dir.path(), {"-r", "0", "--watch", "-f", "json", "line"});
-    ASSERT_TRUE(tool.wait_for_error("capmeter: watching line\n"));
-    write_and_rename(path("rig/a.bin"), capture_of(100));
-    ASSERT_TRUE(tool.wait_for_lines(1)) << tool.err();
-    // As `ln -sfn rig-b line` does: a new link renamed over the old one.
-    ASSERT_EQ(symlink("rig-b", path("line.new").c_str()), 0);
-    ASSERT_EQ(rename(path("line.new").c_str(), path("line").c_str()), 0);
-    EXPECT_EQ(tool.wait_exit(), 4);
-    EXPECT_EQ(tool.err(), "capmeter: watching line\ncapmeter: line: the watched folder has gone\n");
-    EXPECT_EQ(json_lines(tool.out()).size(), 1u);
+    for (const std::string given : {"line", "line/"}) {
+        SCOPED_TRACE(given);
+        std::remove(path("line").c_str());
+        ASSERT_EQ(symlink("rig", path("line").c_str()), 0);
+        WatchSession tool(dir.path(), {"-r", "0", "--watch", "-f", "json", given});
+        ASSERT_TRUE(tool.wait_for_error("capmeter: watching " + given + "\n"));
+        write_and_rename(path("rig/" + given.substr(0, 4) + std::to_string(given.size()) + ".bin"),
+                         capture_of(100));
+        ASSERT_TRUE(tool.wait_for_lines(1)) << tool.err();
+        // As `ln -sfn rig-b line` does: a new link renamed over the old one.
+        ASSERT_EQ(symlink("rig-b", path("line.new").c_str()), 0);
+        ASSERT_EQ(rename(path("line.new").c_str(), path("line").c_str()), 0);
+        EXPECT_EQ(tool.wait_exit(), 4);
+        EXPECT_EQ(tool.err(), "capmeter: watching " + given + "\ncapmeter: " + given +
+                                  ": the watched folder has gone\n");
+        EXPECT_EQ(json_lines(tool.out()).size(), 1u);
+    }
 }
 
 // LOGCH and cap_tbl.txt are read again for each record: a clock changed,
