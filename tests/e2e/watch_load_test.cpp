@@ -359,7 +359,9 @@ TEST_F(WatchLoad, ExistingFilesFirstInNameOrder) {
                      : std::vector<std::string>{"rig/0-new.bin"};
         EXPECT_EQ(got, want);
     }
-    EXPECT_EQ(run_tool(dir.path(), {"-r", "0", "--existing"}).status, 2);
+    const ToolRun alone = run_tool(dir.path(), {"-r", "0", "--existing"});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.err.find("--existing goes with --watch"), std::string::npos) << alone.err;
 }
 
 // Where no lease can be had (the tool is not the capture's owner and has no
