@@ -53,28 +53,37 @@ std::string burst_name(int i) {
     return name;
 }
 
+const char kQueuedEventsPath[] = "/proc/sys/fs/inotify/max_queued_events";
+
+// The system's limit on an inotify queue's events; 0 where it is unknown.
+long queued_events_limit() {
+    std::ifstream in(kQueuedEventsPath);
+    long limit = 0;
+    in >> limit;
+    return in ? limit : 0;
+}
+
 // fs.inotify.max_queued_events set for a test and put back after it. An
 // inotify queue takes the limit as it is made.
 class QueuedEventsLimit {
    public:
     explicit QueuedEventsLimit(int limit) {
-        std::ifstream in(kPath);
+        std::ifstream in(kQueuedEventsPath);
         in >> old_;
         if (!in || old_ <= 0) return;
-        std::ofstream out(kPath);
+        std::ofstream out(kQueuedEventsPath);
         out << limit << "\n";
         out.flush();
         set_ = static_cast<bool>(out);
     }
     ~QueuedEventsLimit() {
         if (!set_) return;
-        std::ofstream out(kPath);
+        std::ofstream out(kQueuedEventsPath);
         out << old_ << "\n";
     }
     bool set() const { return set_; }
 
    private:
-    static constexpr const char* kPath = "/proc/sys/fs/inotify/max_queued_events";
     int old_ = 0;
     bool set_ = false;
 };
@@ -119,6 +128,7 @@ TEST_F(WatchLoad, BurstIsMeasuredExactlyOnce) {
             }
         }
         ASSERT_EQ(system(("rm -f '" + path("rig") + "'/*").c_str()), 0);
+        const long queue_limit = queued_events_limit();
         WatchSession tool(dir.path(), {"-r", "0", "-f", "json", "--watch", "rig"});
         ASSERT_TRUE(tool.wait_for_error("capmeter: watching rig\n")) << tool.err();
         // The tool's queue took its size as the watch began: the system's
@@ -146,7 +156,9 @@ TEST_F(WatchLoad, BurstIsMeasuredExactlyOnce) {
         // stall alone stops no reading of events, so none need come of it.
         const std::string told = "capmeter: rig: change events were lost; rescanning\n";
         const size_t first = tool.err().find(told);
-        if (c.stop_tool) {
+        // Each capture is five events (made, written, closed, renamed from
+        // and to): more than the queue holds overflows it.
+        if (c.stop_tool && 5 * c.captures > queue_limit) {
             EXPECT_NE(first, std::string::npos) << tool.err();
         }
         if (first != std::string::npos) {
