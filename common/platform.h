@@ -2,8 +2,9 @@
 // Windows console sits behind these few functions. Each platform has one
 // source file for each concern: files (platform_*_files.cpp), the console
 // and its code pages (platform_*_console.cpp), the folder watch
-// (platform_*_watch.cpp), the clocks (platform_*_time.cpp) and the held
-// interrupts (platform_*_signals.cpp). Nothing outside common/ tests for a
+// (platform_*_watch.cpp), the clocks (platform_*_time.cpp), the held
+// interrupts (platform_*_signals.cpp) and a watch's queued standard output
+// (platform_*_output.cpp). Nothing outside common/ tests for a
 // platform.
 #pragma once
 

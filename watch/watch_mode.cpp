@@ -1,9 +1,11 @@
 // The live meter. The watch loop (watch/watch_loop) tells when a capture has
-// landed; each one is measured as a batch measures its captures, through
-// the same writer, numbered and stamped with the time it was seen, judged
-// and counted where there are bins, and written at once. With --plot the
-// chart of every record so far replaces the picture after each record,
-// whole, so that a browser reloading it never sees half of one.
+// landed; each one is measured as a batch measures its captures, with the
+// settings read again, through the same writer, numbered and stamped with
+// the time it was seen, judged and counted where there are bins, and handed
+// at once to standard output's queue, which a stalled reader never lets
+// hold up the watch. With --plot the chart of every record so far replaces
+// the picture, whole, so that a browser reloading it never sees half of
+// one: at most four times a second, and after the last record of a burst.
 #include "watch/watch_mode.h"
 
 #include <algorithm>
