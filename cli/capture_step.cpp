@@ -255,7 +255,14 @@ void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* 
     run->output =
         OutputRun{output_settings(options), Calibration{}, several, "", begin_bin_counts(), 0, ""};
     run->writer->begin(&run->output);
+    read_run_settings(run);
+    // A settings file that cannot be read is one message a run, not one a
+    // capture: the file is the fault, not the captures.
+    if (run->common.status == kStatusSettingsUnreadable) report_error(run->common.message);
+}
 
+void read_run_settings(MeasureRun* run) {
+    const CommandOptions& options = *run->options;
     // The settings, then range, then clock; any failing fails every capture
     // unread.
     run->common = Failure{};
@@ -266,17 +273,19 @@ void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* 
     } else if (options.ranges.size() < 2 && !is_registered(options.range)) {
         run->common = range_not_registered(options.range);
         run->ready = false;
-    } else if (!set_up_clock(options, &clock_period, &run->common)) {
+    }
+    bool capped = false;
+    if (run->ready && !set_up_clock(options, &clock_period, &run->common, &capped)) {
         run->ready = false;
     }
+    // A clock above the largest is told once while it stays so.
+    if (capped && !run->capped_told) report_clock_capped(options);
+    run->capped_told = capped;
     if (run->ready) {
         run->output.calibration = compute_calibration(options.range, clock_period);
         run->output.statements = load_statements(options);
         run->output.uncertainty = uncertainty_model(run->output, options.range);
     }
-    // A settings file that cannot be read is one message a run, not one a
-    // capture: the file is the fault, not the captures.
-    if (run->common.status == kStatusSettingsUnreadable) report_error(run->common.message);
 }
 
 UncertaintyModel uncertainty_model(const OutputRun& run, int range) {

@@ -43,6 +43,7 @@ struct MeasureRun {
     const OutputWriter* writer;
     bool ready;
     Failure common;
+    bool capped_told = false;  // LOGCH's clock above the largest, told
 };
 
 void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* run);
@@ -54,6 +55,11 @@ UncertaintyModel uncertainty_model(const OutputRun& run, int range);
 // The uncertainty of a measured capture's reading, and with --cycles of the
 // mean of its cycles (whose repeatability then counts).
 void add_uncertainty(const OutputRun& run, CaptureOutcome* outcome);
+
+// The run's settings read again, cap_tbl.txt and LOGCH as a menu cycle
+// reads them (a watch, before each record): ready and common as they are
+// now, told nowhere.
+void read_run_settings(MeasureRun* run);
 
 // With bins: judges a measured capture (its capacitance, with --cycles the
 // mean of its cycles', each with its uncertainty where the bins are

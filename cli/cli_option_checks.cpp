@@ -68,6 +68,7 @@ std::string watch_problem(const CommandOptions& options, const GivenOptions& giv
             return "--count goes with --watch or a capture that is a stream (a pipe, a FIFO, a "
                    "device)";
         }
+        if (given.existing->count() > 0) return "--existing goes with --watch";
         return "";
     }
     if (options.list_ranges) return "--watch measures: it does not go with --list-ranges";

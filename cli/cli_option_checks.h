@@ -26,6 +26,7 @@ struct GivenOptions {
     CLI::Option* settle;
     CLI::Option* ref_tolerance;
     CLI::Option* decision;
+    CLI::Option* existing;
 };
 
 // Whether --decision asks for guarded acceptance.

@@ -372,6 +372,10 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                               "--watch: a capture is measured once its writer has closed it "
                               "and nothing has changed it for MS milliseconds (default 50)",
                               0, 3600000, "MS");
+    given.existing =
+        app->add_flag("--existing", options->existing,
+                      "--watch of a folder: measure the files already in it first, in name "
+                      "order, then the new ones");
     app->add_option("capture", options->captures,
                     default_capture_help("A capture file, or - for standard input (default: ") +
                         "); a pipe, a FIFO or a device is a stream, measured as it flows")

@@ -59,6 +59,7 @@ struct CommandOptions {
     int64_t count = 0;
     std::vector<std::string> patterns;
     int64_t settle_ms = 50;
+    bool existing = false;  // a folder's files already there measured first
 };
 
 // The names a watched folder takes without --pattern.

@@ -52,9 +52,17 @@ std::vector<SlotStatement> load_statements(const CommandOptions& options) {
     return statements;
 }
 
+void report_clock_capped(const CommandOptions& options) {
+    // The menu measures at the cap without a word; a script is told.
+    report_error(path_in(options.dir, kEnvironmentFileName) +
+                 ": the clock period is above 2147483647 ns; measuring at 2147483647 ns");
+}
+
 // The clock period from --clock-ns or LOGCH; false with failure set when
 // there is none to measure with.
-bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Failure* failure) {
+bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Failure* failure,
+                  bool* capped) {
+    if (capped != nullptr) *capped = false;
     *failure = Failure{kStatusNoClockPeriod, "no-clock-period", "", false};
     if (options.clock_period.numerator > 0) {
         *clock_period = options.clock_period;
@@ -72,10 +80,10 @@ bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Fail
     }
     const ClockReading reading = read_clock_reading_from(file);
     fclose(file);
-    if (reading.capped) {
-        // The menu measures at the cap without a word; a script is told.
-        report_error(path +
-                     ": the clock period is above 2147483647 ns; measuring at 2147483647 ns");
+    if (reading.capped && capped != nullptr) {
+        *capped = true;
+    } else if (reading.capped) {
+        report_clock_capped(options);
     }
     if (reading.found && !reading.whole) {
         // The menu reads the whole number at the start of the line and says

@@ -22,7 +22,15 @@ std::vector<SlotStatement> load_statements(const CommandOptions& options);
 // The clock period from --clock-ns, --samplerate or LOGCH into
 // clock_period; false with failure set when there is none to measure with,
 // or when LOGCH is needed and is there but cannot be read (status 10).
-bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Failure* failure);
+// A clock in LOGCH above the largest period is measured at that period and
+// told on standard error; with capped given, it is not told but set there
+// (a watch tells it once, not for every record).
+bool set_up_clock(const CommandOptions& options, ClockPeriod* clock_period, Failure* failure,
+                  bool* capped = nullptr);
+
+// Tells that LOGCH's clock is above the largest period, which is measured
+// with instead.
+void report_clock_capped(const CommandOptions& options);
 
 // What the writers are asked to write, from the options.
 OutputSettings output_settings(const CommandOptions& options);

@@ -40,6 +40,9 @@ size_t match_set(const std::string& pattern, size_t at, char c, bool ignore_case
 }  // namespace
 
 bool name_matches(const std::string& pattern, const std::string& name, bool ignore_case) {
+    // As in a shell, a leading dot (a hidden file) is matched only by a dot
+    // written first in the pattern, never by `*`, `?` or a set.
+    if (!name.empty() && name[0] == '.' && (pattern.empty() || pattern[0] != '.')) return false;
     // Iterative with one point to come back to: the last `*` seen takes one
     // more character each time the rest fails, so the work stays bounded by
     // the product of the lengths, never exponential.

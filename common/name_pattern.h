@@ -1,6 +1,8 @@
 // Shell-style patterns for file names, as --pattern takes them: `*` any run
 // of characters, `?` one character, `[abc]`, `[a-z]` and `[!abc]` (or
-// `[^abc]`) one of a set, so `[*]` is a plain star. A backslash is a plain
+// `[^abc]`) one of a set, so `[*]` is a plain star. A name's leading dot
+// is matched only by a dot at the pattern's start, as in a shell: `*.bin`
+// leaves out the hidden `.part.bin`. A backslash is a plain
 // byte, as it is in Windows paths and as the trail byte of a Shift-JIS
 // character. Bytes are compared as they are, so a Shift-JIS or UTF-8 name matches a
 // pattern written in the same encoding; where the system's file names

@@ -2,8 +2,9 @@
 // Windows console sits behind these few functions. Each platform has one
 // source file for each concern: files (platform_*_files.cpp), the console
 // and its code pages (platform_*_console.cpp), the folder watch
-// (platform_*_watch.cpp), the clocks (platform_*_time.cpp) and the held
-// interrupts (platform_*_signals.cpp). Nothing outside common/ tests for a
+// (platform_*_watch.cpp), the clocks (platform_*_time.cpp), the held
+// interrupts (platform_*_signals.cpp) and a watch's queued standard output
+// (platform_*_output.cpp). Nothing outside common/ tests for a
 // platform.
 #pragma once
 
@@ -213,6 +214,8 @@ enum class FolderChange {
     kWriting,  // written to (or created, or emptied): a writer is at work
     kClosed,   // closed after writing, or renamed or moved in complete
     kRemoved,  // deleted, or renamed or moved away
+    kLost,     // the system's queue of changes overflowed: this folder's
+               // changes since the last wait are unknown (no name)
 };
 
 struct FolderEvent {
@@ -254,6 +257,53 @@ WatchWakeup platform_wait_for_changes(PlatformFolderWatch* watch, int timeout_ms
 // Ends the watch and lets interrupts end the process again; one that was
 // held and not yet reported is dropped.
 void platform_stop_watching(PlatformFolderWatch* watch);
+
+// What a file is at a moment, to tell one form of a capture from another:
+// its size, its modification time and its identity (device and inode; on
+// Windows the volume and the file index).
+struct FileForm {
+    int64_t size;
+    int64_t modified_ns;
+    uint64_t device;
+    uint64_t file;
+};
+
+// The form of the file at path, symlinks followed; false when it is
+// missing or is no regular file.
+bool platform_file_form(const char* path, FileForm* form);
+
+// The names in a folder, in no order, without "." and ".."; false when the
+// folder cannot be read.
+bool platform_list_folder(const std::string& folder, std::vector<std::string>* names);
+
+// Whether some process holds path open for writing. Linux asks for a read
+// lease (fcntl F_SETLEASE, let go at once), which the system refuses while
+// any writer has the file open; Windows opens it sharing only reading.
+// kUnknown where the system cannot tell: a lease refused for another
+// reason (a file of another owner without the capability, a network file
+// system), or a file that is not there.
+enum class WriterState { kNone, kHeld, kUnknown };
+WriterState platform_writer_state(const char* path);
+
+// Standard output through a queue, for a watch that must go on reading
+// changes while a reader of its records stalls. From platform_queue_output
+// on, what the platform_write_*_output functions are given goes into memory
+// in order, and a thread of its own writes it to standard output; where a
+// write fails and standard output is a regular file, the file is cut back
+// to the end of the last whole record. Where no such thread can be had
+// (Windows), the writes stay direct and these do nothing.
+void platform_queue_output();
+// The output given so far ends a whole piece: a record (counted as one) or
+// the last words (not).
+void platform_output_piece_end(bool record);
+// Whether a write to standard output has failed, queued or not.
+bool platform_output_failed();
+// Waits up to timeout_ms for everything given to be written; true once it
+// is, or once a write has failed (nothing more can be).
+bool platform_output_written(int timeout_ms);
+// Ends the queue: the writes are direct again. Returns the records that were
+// not written; a write still blocked is left to the end of the process.
+int64_t platform_unqueue_output();
 
 // Milliseconds on a clock that only moves forward, for time spans.
 int64_t platform_monotonic_ms();

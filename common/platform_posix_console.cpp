@@ -77,6 +77,13 @@ size_t invalid_sequence_length(const char* bytes, size_t length) {
     return 1;
 }
 
+// Writes converted bytes to out: into the output queue where out is
+// standard output and a watch queues it.
+void put_converted(FILE* out, const char* bytes, size_t length) {
+    if (out == stdout && queued_output_take(bytes, length)) return;
+    fwrite(bytes, 1, length, out);
+}
+
 // Converts length bytes (at most kPieceSize + kMaxPending) to out. An
 // incomplete character at the end is left in g_pending, unless at_end, where
 // it shows as U+FFFD.
@@ -93,7 +100,7 @@ void convert_piece(FILE* out, char* bytes, size_t length, bool at_end) {
         if (iconv(g_converter, &in, &in_left, &dst, &dst_left) != static_cast<size_t>(-1)) break;
         const int error = errno;  // before anything else can change it
         if (error == E2BIG) {
-            fwrite(converted, 1, sizeof converted - dst_left, out);
+            put_converted(out, converted, sizeof converted - dst_left);
             dst = converted;
             dst_left = sizeof converted;
             continue;
@@ -106,7 +113,7 @@ void convert_piece(FILE* out, char* bytes, size_t length, bool at_end) {
         // EILSEQ, or the end of output with half a character: show the
         // replacement and go on after the bad bytes.
         if (dst_left < kReplacementLength) {
-            fwrite(converted, 1, sizeof converted - dst_left, out);
+            put_converted(out, converted, sizeof converted - dst_left);
             dst = converted;
             dst_left = sizeof converted;
         }
@@ -117,7 +124,7 @@ void convert_piece(FILE* out, char* bytes, size_t length, bool at_end) {
         in += skipped;
         in_left -= skipped;
     }
-    fwrite(converted, 1, sizeof converted - dst_left, out);
+    put_converted(out, converted, sizeof converted - dst_left);
 }
 
 bool g_convert_output = false;
@@ -196,7 +203,7 @@ void platform_console_close() {
 void platform_write_output(const char* bytes, size_t length) {
     if (g_convert_output) {
         write_as_utf8(stdout, bytes, length);
-    } else {
+    } else if (!queued_output_take(bytes, length)) {
         fwrite(bytes, 1, length, stdout);
     }
     fflush(stdout);
@@ -207,6 +214,7 @@ void platform_write_utf8_output(const char* bytes, size_t length) {
 }
 
 void platform_write_raw_output(const char* bytes, size_t length) {
+    if (queued_output_take(bytes, length)) return;
     fwrite(bytes, 1, length, stdout);
     fflush(stdout);
 }

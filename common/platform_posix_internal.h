@@ -1,9 +1,10 @@
 // What the POSIX platform layer's sources share among themselves and show
 // no caller: the signal handling that the key wait and the folder watch
-// rely on.
+// rely on, and the queue that standard output goes through in a watch.
 #pragma once
 
 #include <signal.h>
+#include <stddef.h>
 #include <termios.h>
 
 #include "common/platform.h"
@@ -44,3 +45,8 @@ void release_ending_signals(HeldSignals* signals);
 // The signals held for a caller of platform_hold_interrupts, for a wait
 // that polls their signalfd beside its own descriptor.
 const HeldSignals& held_signals_of(const PlatformInterrupts* interrupts);
+
+// Where standard output goes through the queue (platform_queue_output),
+// takes the bytes into it and returns true; else false, and the caller
+// writes them itself.
+bool queued_output_take(const char* bytes, size_t length);

@@ -1,8 +1,13 @@
 // A POSIX folder watch: inotify reports the folders' files, and the
 // interrupts the watch holds come through a signalfd beside it in one poll,
-// so the wait sleeps in the kernel until either has something.
+// so the wait sleeps in the kernel until either has something. Beside it
+// what a watch asks of a file: its form, a folder's names, and whether a
+// writer still holds it open.
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,6 +63,13 @@ bool read_folder_events(const PlatformFolderWatch& watch, std::vector<FolderEven
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            if ((event->mask & IN_Q_OVERFLOW) != 0) {
+                // The queue is one for every folder: each has lost changes.
+                for (size_t folder = 0; folder < watch.descriptors.size(); ++folder) {
+                    events->push_back({FolderChange::kLost, folder, std::string()});
+                }
+                continue;
+            }
             for (size_t folder = 0; folder < watch.descriptors.size(); ++folder) {
                 if (watch.descriptors[folder] != event->wd) continue;
                 FolderEvent translated;
@@ -123,4 +135,45 @@ void platform_stop_watching(PlatformFolderWatch* watch) {
     release_ending_signals(&watch->signals);
     close(watch->notify_fd);
     delete watch;
+}
+
+bool platform_file_form(const char* path, FileForm* form) {
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    form->size = static_cast<int64_t>(info.st_size);
+    form->modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                        static_cast<int64_t>(info.st_mtim.tv_nsec);
+    form->device = static_cast<uint64_t>(info.st_dev);
+    form->file = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
+
+bool platform_list_folder(const std::string& folder, std::vector<std::string>* names) {
+    DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) return false;
+    while (const struct dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names->push_back(name);
+    }
+    closedir(listing);
+    return true;
+}
+
+WriterState platform_writer_state(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return WriterState::kUnknown;
+    // A writer that opens the file in the instant the lease is held breaks
+    // it, and the system tells the holder by a signal: SIGURG, whose default
+    // is to be ignored, rather than SIGIO, which would end the process.
+    WriterState state = WriterState::kUnknown;
+    if (fcntl(fd, F_SETSIG, SIGURG) == 0) {
+        if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+            fcntl(fd, F_SETLEASE, F_UNLCK);
+            state = WriterState::kNone;
+        } else if (errno == EAGAIN) {
+            state = WriterState::kHeld;
+        }
+    }
+    close(fd);
+    return state;
 }

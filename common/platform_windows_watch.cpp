@@ -4,7 +4,8 @@
 // close: a file written to is checked by opening it without sharing write,
 // which succeeds only once no writer has it open. Only while such a file is
 // still open is it checked again, a few milliseconds later; an idle watch
-// costs no CPU.
+// costs no CPU. Beside it what a watch asks of a file: its form, a
+// folder's names, and whether a writer still holds it open.
 #include <windows.h>
 
 #include <cstddef>
@@ -203,8 +204,13 @@ WatchWakeup platform_wait_for_changes(PlatformFolderWatch* watch, int timeout_ms
         DWORD length = 0;
         const bool read = GetOverlappedResult(folder->handle, &folder->overlapped, &length, FALSE);
         // No bytes: more changes than the buffer held, or the folder went.
+        const DWORD error = read ? ERROR_SUCCESS : GetLastError();
         if (read && length > 0) read_notifications(folder, index, length, events);
-        if (((!read || length == 0) && !folder_exists(folder->path)) || !request_changes(folder)) {
+        const bool there = folder_exists(folder->path);
+        if (there && ((read && length == 0) || error == ERROR_NOTIFY_ENUM_DIR)) {
+            events->push_back({FolderChange::kLost, index, std::string()});
+        }
+        if (((!read || length == 0) && !there) || !request_changes(folder)) {
             events->push_back({FolderChange::kRemoved, index, std::string()});
             return WatchWakeup::kFolderGone;
         }
@@ -217,4 +223,53 @@ void platform_stop_watching(PlatformFolderWatch* watch) {
     for (WatchedFolder* folder : watch->folders) close_folder(folder);
     delete watch;
     release_interrupts();
+}
+
+bool platform_file_form(const char* path, FileForm* form) {
+    const std::wstring wide = wide_file_name(path);
+    HANDLE file =
+        wide.empty()
+            ? INVALID_HANDLE_VALUE
+            : CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != 0 &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    CloseHandle(file);
+    if (!known) return false;
+    form->size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+    const uint64_t written =
+        (uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
+    form->modified_ns = static_cast<int64_t>(written * 100);
+    form->device = info.dwVolumeSerialNumber;
+    form->file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return true;
+}
+
+bool platform_list_folder(const std::string& folder, std::vector<std::string>* names) {
+    std::wstring pattern = wide_file_name(folder.empty() ? "." : folder);
+    if (pattern.empty()) return false;
+    if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE listing = FindFirstFileW(pattern.c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names->push_back(narrow_name(name));
+    } while (FindNextFileW(listing, &found) != 0);
+    FindClose(listing);
+    return true;
+}
+
+WriterState platform_writer_state(const char* path) {
+    switch (open_state(wide_file_name(path))) {
+        case OpenState::kClosed:
+            return WriterState::kNone;
+        case OpenState::kStillOpen:
+            return WriterState::kHeld;
+        default:
+            return WriterState::kUnknown;
+    }
 }

@@ -36,7 +36,7 @@ void report_outcome_failure(const OutputRun& run, const CaptureName& name,
 }
 
 bool standard_output_failed() {
-    return ferror(stdout) != 0;
+    return platform_output_failed();
 }
 
 std::string message_utf8(const Failure& failure) {

@@ -29,6 +29,9 @@ struct ToolRunOptions {
     // Instead of the pipe the test reads: standard output is this file
     // (a file on a full disk, /dev/full).
     std::string output_file;
+    // For a WatchSession: standard input a pipe that the test writes to
+    // as it goes (instead of /dev/null).
+    bool input_pipe = false;
 };
 
 struct ToolRun {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,15 +12,28 @@
 #include <chrono>
 #include <cstdio>
 
+#include "e2e/unprivileged_run.h"
+
 namespace {
 
 // Generous: every step normally takes a few tens of milliseconds.
 constexpr int kStepTimeoutMs = 20000;
 
+ToolRunOptions with_environment(const ToolEnvironment& environment, bool piped_input) {
+    ToolRunOptions options;
+    options.environment = environment;
+    options.input_pipe = piped_input;
+    return options;
+}
+
 }  // namespace
 
 WatchSession::WatchSession(const std::string& directory, const std::vector<std::string>& args,
-                           const ToolEnvironment& environment, bool piped_input) {
+                           const ToolEnvironment& environment, bool piped_input)
+    : WatchSession(with_environment(environment, piped_input), directory, args) {}
+
+WatchSession::WatchSession(const ToolRunOptions& options, const std::string& directory,
+                           const std::vector<std::string>& args) {
     int out[2], err[2], in[2];
     if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0) {
         ADD_FAILURE() << "pipe";
@@ -29,16 +43,30 @@ WatchSession::WatchSession(const std::string& directory, const std::vector<std::
     if (pid_ == 0) {
         setsid();  // no controlling terminal
         const int null_fd = open("/dev/null", O_RDONLY);
-        dup2(piped_input ? in[0] : null_fd, STDIN_FILENO);
+        dup2(options.input_pipe ? in[0] : null_fd, STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         for (int fd : {null_fd, out[0], out[1], err[0], err[1], in[0], in[1]}) close(fd);
         if (chdir(directory.c_str()) != 0) _exit(127);
-        set_tool_environment(environment);
+        if (!options.output_file.empty()) {
+            const int file = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (file < 0 || dup2(file, STDOUT_FILENO) < 0) _exit(127);
+            close(file);
+        }
+        if (options.file_size_limit > 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                                         static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        set_tool_environment(options.environment);
+        if (options.unprivileged && drop_to_unprivileged_user() != 0) _exit(126);
         std::vector<char*> argv = {const_cast<char*>("capmeter")};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
-        execv(CAPMETER_EXE, argv.data());
+        const std::string executable =
+            options.executable.empty() ? std::string(CAPMETER_EXE) : options.executable;
+        execv(executable.c_str(), argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -46,7 +74,7 @@ WatchSession::WatchSession(const std::string& directory, const std::vector<std::
     close(in[0]);
     out_fd_ = out[0];
     err_fd_ = err[0];
-    if (piped_input) {
+    if (options.input_pipe) {
         in_fd_ = in[1];
     } else {
         close(in[1]);
@@ -64,8 +92,8 @@ WatchSession::~WatchSession() {
 }
 
 bool WatchSession::read_some(int timeout_ms) {
-    struct pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-    if (out_fd_ < 0 && err_fd_ < 0) return false;
+    struct pollfd fds[2] = {{stalled_ ? -1 : out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    if ((stalled_ || out_fd_ < 0) && err_fd_ < 0) return false;
     if (poll(fds, 2, timeout_ms) <= 0) return true;
     for (int i = 0; i < 2; ++i) {
         if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
@@ -133,6 +161,12 @@ int WatchSession::wait_exit() {
     waitpid(pid_, &status, 0);
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return status_;
+}
+
+void WatchSession::read_to_end() {
+    stalled_ = false;
+    for (int waited = 0; waited < kStepTimeoutMs && read_some(50); waited += 50) {
+    }
 }
 
 void write_in_place(const std::string& path, const std::string& bytes) {

@@ -12,11 +12,17 @@
 #include <vector>
 
 #include "e2e/pty_session.h"
+#include "e2e/tool_run.h"
 
 class WatchSession {
    public:
     WatchSession(const std::string& directory, const std::vector<std::string>& args,
                  const ToolEnvironment& environment = {}, bool piped_input = false);
+    // With more of a run's set-up: its environment, standard input a pipe
+    // the test writes to (input_pipe), standard output to a file (with a
+    // limit on its size), another executable, an unprivileged user.
+    WatchSession(const ToolRunOptions& options, const std::string& directory,
+                 const std::vector<std::string>& args);
     ~WatchSession();
     WatchSession(const WatchSession&) = delete;
     WatchSession& operator=(const WatchSession&) = delete;
@@ -31,6 +37,11 @@ class WatchSession {
     bool write_input(const std::string& bytes);
     void close_input();
     void send_signal(int signal_number);
+    // While stalled, the test reads standard error only: a reader of the
+    // records that has stopped, whose pipe fills up.
+    void stall_output(bool stalled) { stalled_ = stalled; }
+    // After the end: what is still in the pipes.
+    void read_to_end();
     // Reads until the tool has ended; its exit status, or 128 + the signal
     // that ended it.
     int wait_exit();
@@ -49,6 +60,7 @@ class WatchSession {
     std::string out_;
     std::string err_;
     int status_ = -1;
+    bool stalled_ = false;
 };
 
 // Writes bytes to path the way a recorder does: opened (emptied) in place,

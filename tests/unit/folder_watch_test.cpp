@@ -26,6 +26,8 @@ const char* change_name(FolderChange change) {
             return "closed";
         case FolderChange::kRemoved:
             return "removed";
+        case FolderChange::kLost:
+            return "lost";
     }
     return "?";
 }

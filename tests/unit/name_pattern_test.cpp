@@ -15,7 +15,13 @@ TEST(NamePattern, MatchesAsAShellDoes) {
     const Case cases[] = {
         {"*.bin", "tmp_vexo.bin", false, true},
         {"*.bin", "tmp_vexo.bin.new", false, false},
-        {"*.bin", ".bin", false, true},
+        // A leading dot is matched only by a leading dot, as in a shell.
+        {"*.bin", ".bin", false, false},
+        {"*.bin", ".hidden.bin", false, false},
+        {"?hidden.bin", ".hidden.bin", false, false},
+        {"[.]hidden.bin", ".hidden.bin", false, false},
+        {".*.bin", ".hidden.bin", false, true},
+        {"*.bin", "a.hidden.bin", false, true},
         {"*.bin", "a.vcd", false, false},
         {"*", "", false, true},
         {"", "", false, true},

@@ -912,6 +912,56 @@ def check_stream(wine, env, folder):
     if status != 0 or len(records) != 4 or records[3]["cycles"]["count"] != 3 or \
             not out.endswith(b"\n"):
         return f"Ctrl-C mid-stream: status {status}\n{show(bytes(out))}{show(bytes(err))}"
+
+
+def check_watch_load(wine, env, folder):
+    """--watch under Wine beside other writers: a hidden file that `*.bin`
+    leaves out, --existing taking the files there first in name order, LOGCH
+    read again for each record, and a burst moved into the folder measured
+    exactly once (whether or not ReadDirectoryChangesW's buffer overflowed,
+    which Wine cannot be made to do at will). An error text, or None."""
+    make_folder(folder, {"LOGCH": CLOCK_10, "rig/": None})
+    shutil.copy(EXE, os.path.join(folder, "capmeter.exe"))
+    rig = os.path.join(folder, "rig")
+    for name in ("b.bin", "a.bin"):
+        write_in_place(os.path.join(rig, name), delay_capture(10))
+
+    out, err = bytearray(), bytearray()
+    tool = subprocess.Popen([wine, "capmeter.exe", "-r", "0", "--watch", "--existing", "-f",
+                             "json", "rig"], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if not read_watch(tool, out, err, 2, b"capmeter: watching rig"):
+        tool.kill()
+        return f"--existing: {show(bytes(out))}{show(bytes(err))}"
+    with open(os.path.join(folder, "LOGCH"), "w", newline="") as file:
+        file.write("$CLK\n20\n")
+    write_and_rename(os.path.join(rig, ".hidden.bin"), delay_capture(10))
+    write_and_rename(os.path.join(rig, "c.bin"), delay_capture(10))
+    if not read_watch(tool, out, err, 3, b""):
+        tool.kill()
+        return f"the record after LOGCH changed did not come:\n{show(bytes(out))}"
+    staging = os.path.join(folder, "staging")
+    os.mkdir(staging)
+    burst = [f"d{i:04d}.bin" for i in range(300)]
+    for name in burst:
+        write_in_place(os.path.join(staging, name), delay_capture(10))
+    for name in burst:
+        os.replace(os.path.join(staging, name), os.path.join(rig, name))
+    if not read_watch(tool, out, err, 3 + len(burst), b""):
+        tool.kill()
+        lines = out.count(b"\n")
+        return f"the burst: {lines - 3} of {len(burst)} records\n{show(bytes(err))}"
+    time.sleep(1)
+    tool.send_signal(signal.SIGINT)
+    if finish_watch(tool, out, err) != 0:
+        return f"exit status {tool.returncode}\n{show(bytes(err))}"
+    records = [json.loads(line) for line in out.decode().splitlines()]
+    names = [r["capture"] for r in records]
+    if names[:3] != ["rig/a.bin", "rig/b.bin", "rig/c.bin"] or \
+            [r["clock_period_ns"] for r in records[:3]] != [10, 10, 20]:
+        return f"records: {names[:3]}\n{show(bytes(out[:2000]))}"
+    if sorted(names[3:]) != ["rig/" + name for name in burst]:
+        return f"the burst's records: {len(names) - 3}, {len(set(names[3:]))} distinct"
     return None
 
 
@@ -975,7 +1025,9 @@ def main():
                  "--write, then the menu measures with the new slot"),
                 (check_watch, "--watch", "in place, renamed, a folder's pattern, csv, Ctrl-C"),
                 (check_stream, "a stream through a pipe",
-                 "each row as it comes, --count, Ctrl-C")):
+                 "each row as it comes, --count, Ctrl-C"),
+                (check_watch_load, "--watch",
+                 "--existing, a hidden file, LOGCH read again, a burst measured once")):
             error = NO_UTF8_LOCALE if command_env is None else \
                 check(wine, command_env, os.path.join(work, check.__name__))
             if error is None:
@@ -999,7 +1051,7 @@ def main():
             subprocess.run([wineserver, "-k"], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
         shutil.rmtree(work, ignore_errors=True)
-    total = len(CASES) + len(COMMAND_CASES) + len(JAPANESE_COMMAND_CASES) + 4
+    total = len(CASES) + len(COMMAND_CASES) + len(JAPANESE_COMMAND_CASES) + 5
     print(f"{total - failures} of {total} checks pass")
     return 1 if failures else 0
 
