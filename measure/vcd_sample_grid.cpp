@@ -48,16 +48,13 @@ void feed_until(Reader* r, int64_t position) {
     r->fed = position;
 }
 
-// A marker signal changes to level high at the current time stamp.
-bool marker_change(Reader* r, uint8_t roles, bool high) {
+// A marker signal changes to level at the current time stamp.
+bool marker_change(Reader* r, uint8_t roles, uint8_t level) {
     int64_t position = 0;
     if (!current_position(r, &position)) return false;
     feed_until(r, position);
-    if (high) {
-        r->value = static_cast<uint16_t>(r->value | roles);
-    } else {
-        r->value = static_cast<uint16_t>(r->value & ~roles);
-    }
+    const uint16_t high = level == kHigh ? roles : level == kUnknown ? r->idle_high & roles : 0;
+    r->value = static_cast<uint16_t>((r->value & ~roles) | high);
     return true;
 }
 
