@@ -28,6 +28,7 @@ SourceRequest source_request(const CommandOptions& options, const Calibration& c
     request.end = MarkerPick{options.end_signal, options.end_bit, options.end_low};
     request.sample_bytes = options.sample_bytes;
     request.clock_period = calibration.clock_period;
+    request.clock_given = options.clock_period.numerator > 0;
     return request;
 }
 
@@ -114,11 +115,21 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
     }
     const bool from_stdin = name.bytes == "-";
     std::string reason;
+    outcome.result = unreadable_result();
+    outcome.found = SourceResult{kSourceReadFailed, ""};
+    if (kind.read_folder != nullptr) {
+        // A folder of files, which the kind opens itself.
+        CaptureSource folder{nullptr, false, name.bytes.c_str()};
+        CycleWriting writing{&writer, run, &name};
+        outcome.result = measure_capture_source(options.range, run->calibration, folder, kind,
+                                                source, detail_request(options, *run, &writing),
+                                                &outcome.detail, &outcome.found);
+        set_failure(&outcome, "");
+        return outcome;
+    }
     FILE* file = from_stdin
                      ? platform_binary_stdin()
                      : platform_open_regular_file_why(name.bytes.c_str(), "rb", true, &reason);
-    outcome.result = unreadable_result();
-    outcome.found = SourceResult{kSourceReadFailed, ""};
     if (file != nullptr) {
         CycleWriting writing{&writer, run, &name};
         errno = 0;
@@ -184,6 +195,7 @@ void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* 
     // unread.
     run->common = Failure{};
     run->ready = true;
+    run->clock_pending = false;
     ClockPeriod clock_period = {0, 1};
     if (!load_ranges(options, &run->common)) {
         run->ready = false;
@@ -193,6 +205,8 @@ void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* 
         run->ready = false;
     } else if (!set_up_clock(options, &clock_period, &run->common)) {
         run->ready = false;
+        run->clock_pending = run->common.status == kStatusNoClockPeriod;
+        run->output.calibration = compute_calibration(options.range, ClockPeriod{0, 1});
     }
     if (run->ready) run->output.calibration = compute_calibration(options.range, clock_period);
     // A settings file that cannot be read is one message a run, not one a
@@ -219,10 +233,29 @@ void judge_capture(OutputRun* run, CaptureOutcome* outcome) {
 
 CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name) {
     CaptureOutcome outcome = {};
-    if (run->ready) {
+    // Without a clock, a capture that may state its own sample rate is
+    // still read: it is measured where it states one.
+    const CaptureKind* kind = &kind_of(*run->options, name);
+    const bool clock_pending =
+        !run->ready && run->clock_pending &&
+        (kind == &kCsvCaptureKind || (kind == &kContentCaptureKind && name.bytes == "-"));
+    if (run->ready || clock_pending) {
         outcome = try_measure_one(*run->options, &run->output, *run->writer, name);
+        // A fault of the capture's own is told; else the clock is missing.
+        const int found = outcome.found.status;
+        if (clock_pending && outcome.found.own_clock.numerator <= 0 &&
+            (found == kSourceRead || found == kSourceReadFailed) &&
+            outcome.failure.status != kStatusOutOfMemory) {
+            outcome = CaptureOutcome{};
+            outcome.failure = run->common;
+        }
     } else {
         outcome.failure = run->common;
+    }
+    // A capture measured at its own sample rate is reported at it.
+    const Calibration run_calibration = run->output.calibration;
+    if (outcome.found.own_clock.numerator > 0) {
+        run->output.calibration = compute_calibration(run->options->range, outcome.found.own_clock);
     }
     // Standard output gone: nothing more can reach it (check_output tells
     // of it and sets the status).
@@ -236,6 +269,7 @@ CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name) {
         report_failure(name, outcome.failure);
     }
     run->writer->capture(&run->output, name, outcome);
+    run->output.calibration = run_calibration;
     return outcome;
 }
 

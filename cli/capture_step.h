@@ -31,6 +31,9 @@ struct MeasureRun {
     const OutputWriter* writer;
     bool ready;
     Failure common;
+    // Only the clock is missing: a capture that states its own sample
+    // rate can still be measured.
+    bool clock_pending = false;
 };
 
 void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* run);

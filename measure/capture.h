@@ -18,6 +18,9 @@ constexpr size_t kCapturePieceBytes = size_t{256} << 10;
 struct CaptureSource {
     FILE* file;
     bool is_stream;
+    // A capture that is a folder of files, which its kind reads itself
+    // (file is then null); null for a capture of one file.
+    const char* folder = nullptr;
 };
 
 // Takes one piece; returns true when it needs nothing more.

@@ -8,7 +8,8 @@
 namespace {
 
 // Every kind but raw samples, which takes what no other claims.
-const CaptureKind* const kClaimingKinds[] = {&kVcdCaptureKind};
+const CaptureKind* const kClaimingKinds[] = {&kVcdCaptureKind, &kCsvCaptureKind,
+                                             &kSaleaeCaptureKind};
 
 // The scan has seen what the trace is about to take in: once it holds the
 // pair, the trace needs no more than a margin past the pair's end.
@@ -45,6 +46,22 @@ void sink_trace_levels(SampleSink* sink, uint16_t value, int64_t count) {
     if (sink->trace == nullptr) return;
     stop_trace_after_pair(sink->trace, sink->stream);
     feed_signal_trace_levels(sink->trace, value, count);
+}
+
+void feed_levels_until(LevelFeed* feed, int64_t position) {
+    if (position <= feed->fed) return;
+    const int64_t count = position - feed->fed;
+    if (!feed->scan_done) {
+        feed->scan_done = feed_constant_samples(&feed->sink->stream, feed->value, count);
+    }
+    sink_trace_levels(feed->sink, feed->value, count);
+    feed->fed = position;
+}
+
+bool level_feed_done(const LevelFeed& feed) {
+    const SignalTrace* trace = feed.sink->trace;
+    return feed.scan_done &&
+           (trace == nullptr || (trace->stop_at >= 0 && feed.fed >= trace->stop_at));
 }
 
 std::vector<std::string> capture_kind_names() {

@@ -39,6 +39,18 @@ bool take_piece(void* context, const unsigned char* bytes, size_t length) {
     return run->kind->piece(run->state, bytes, length);
 }
 
+// The capture states its own sample clock: its cycles are reckoned at it.
+struct OwnClock {
+    CycleCollector* cycles;
+    int index;
+};
+
+void take_own_clock(void* context, ClockPeriod period) {
+    const OwnClock* own = static_cast<OwnClock*>(context);
+    own->cycles->calibration = compute_calibration(own->index, period);
+    own->cycles->intercept_ns = slot_intercept_ns(own->index, own->cycles->calibration);
+}
+
 }  // namespace
 
 DelayResult measure_capture_source(int index, const Calibration& calibration, CaptureSource file,
@@ -58,12 +70,19 @@ DelayResult measure_capture_source(int index, const Calibration& calibration, Ca
         sink.scan.context = &cycles;
     }
     sink.trace = request.trace ? &detail->trace : nullptr;
+    OwnClock own{&cycles, index};
+    sink.on_clock = take_own_clock;
+    sink.clock_context = &own;
 
     KindRun run{&kind, kind.begin(source, &sink)};
     bool read_through;
     try {
-        read_through =
-            read_capture(file, take_piece, &run, piece_bytes == 0 ? kind.piece_bytes : piece_bytes);
+        if (file.folder != nullptr && kind.read_folder != nullptr) {
+            read_through = kind.read_folder(run.state, file.folder);
+        } else {
+            read_through = read_capture(file, take_piece, &run,
+                                        piece_bytes == 0 ? kind.piece_bytes : piece_bytes);
+        }
     } catch (...) {
         // Out of memory, or a caller's cycle sink that has to stop: the
         // source's state goes before the caller hears of it, so that the
@@ -74,5 +93,5 @@ DelayResult measure_capture_source(int index, const Calibration& calibration, Ca
     *found = kind.end(run.state, read_through);
     if (found->status != kSourceRead) return unreadable_result();
     detail->stats.incomplete = incomplete_cycles(sink.stream);
-    return compute_delay_result(index, calibration, stream_markers(sink.stream));
+    return compute_delay_result(index, cycles.calibration, stream_markers(sink.stream));
 }
