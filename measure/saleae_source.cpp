@@ -214,7 +214,19 @@ std::string file_of(const char* folder, int64_t channel) {
     return path + "digital_" + std::to_string(channel) + ".bin";
 }
 
-bool claims_export_name(const std::string& name) {
+// A folder as given, without the separators after its name ("export/"),
+// which not every system's look-up takes.
+std::string folder_of(const char* name) {
+    std::string folder = name;
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\') &&
+           folder[folder.size() - 2] != ':') {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+bool claims_export_name(const std::string& given) {
+    const std::string name = folder_of(given.c_str());
     if (name == "-" || platform_path_kind(name.c_str()) != kPathFolder) return false;
     for (int n = 0; n < kMostChannels; ++n) {
         if (platform_path_kind(file_of(name.c_str(), n).c_str()) == kPathRegular) return true;
@@ -323,8 +335,10 @@ bool read_events(SaleaeState* s) {
     return true;
 }
 
-bool read_export(void* state, const char* folder) {
+bool read_export(void* state, const char* given) {
     SaleaeState* s = static_cast<SaleaeState*>(state);
+    const std::string name = folder_of(given);
+    const char* folder = name.c_str();
     if (platform_path_kind(folder) != kPathFolder) {
         s->result = SourceResult{kSourceMalformed,
                                  "a Saleae binary export is read from its folder, which holds "
