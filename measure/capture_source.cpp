@@ -1,6 +1,7 @@
 // The kinds of capture, and the sink every kind feeds.
 #include "measure/capture_source.h"
 
+#include <cstring>
 #include <utility>
 
 #include "measure/capture.h"
@@ -62,6 +63,20 @@ bool level_feed_done(const LevelFeed& feed) {
     const SignalTrace* trace = feed.sink->trace;
     return feed.scan_done &&
            (trace == nullptr || (trace->stop_at >= 0 && feed.fed >= trace->stop_at));
+}
+
+bool name_ends_with(const std::string& name, const char* suffix) {
+    const size_t n = strlen(suffix);
+    if (name.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const char a = name[name.size() - n + i];
+        const char b = suffix[i];
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        };
+        if (lower(a) != lower(b)) return false;
+    }
+    return true;
 }
 
 std::vector<std::string> capture_kind_names() {

@@ -142,6 +142,10 @@ extern const CaptureKind kVcdCaptureKind;
 extern const CaptureKind kCsvCaptureKind;
 extern const CaptureKind kSaleaeCaptureKind;
 
+// Whether a capture's name ends in suffix (".vcd"), in any case of ASCII
+// letters: the test of a kind known by its name.
+bool name_ends_with(const std::string& name, const char* suffix);
+
 // The names of every kind, as --input takes them.
 std::vector<std::string> capture_kind_names();
 

@@ -15,6 +15,8 @@
 
 #include "measure/capture.h"
 #include "measure/capture_source.h"
+#include "measure/csv_fast_rows.h"
+#include "measure/csv_header.h"
 #include "measure/decimal_time.h"
 #include "measure/time_grid.h"
 
@@ -53,6 +55,8 @@ struct CsvState {
     bool position_known;
     int64_t position;
     std::vector<std::string_view> fields;  // of the line being read
+    RowTemplate fast;                      // the last row, for the common rows after it
+    bool previous_stale;                   // previous is the time of fast.last, not yet parsed
 };
 
 bool fail(CsvState* s, const std::string& what) {
@@ -93,39 +97,6 @@ uint8_t value_of(std::string_view field) {
     if (field[0] == '1') return kHigh;
     if (field[0] == 'X' || field[0] == 'x') return kUnknown;
     return kNotValue;
-}
-
-bool is_time_header(std::string_view field) {
-    return field == "Time [s]" || field == "Time[s]";
-}
-
-// sigrok's time=true column, in a unit of its own choosing.
-bool is_sigrok_time_header(std::string_view field) {
-    return field == "nanoseconds" || field == "microseconds" || field == "milliseconds" ||
-           field == "seconds" || field == "Time";
-}
-
-// "; Samplerate: 24 MHz" and "; Channels (8/8): D0, D1, ...".
-void read_comment(CsvState* s, const std::string& text) {
-    const std::string rate_key = "Samplerate:";
-    const std::string names_key = "Channels (";
-    const size_t rate_at = text.find(rate_key);
-    if (rate_at != std::string::npos) {
-        std::string rate;
-        for (char c : text.substr(rate_at + rate_key.size())) {
-            if (c != ' ') rate += c;
-        }
-        ClockPeriod period = {0, 1};
-        if (parse_sample_rate(rate, &period) == kPeriodRead) s->stated_rate = period;
-    }
-    const size_t names_at = text.find(names_key);
-    const size_t colon = text.find("):", names_at);
-    if (names_at != std::string::npos && colon != std::string::npos) {
-        const std::string names = text.substr(colon + 2);
-        std::vector<std::string_view> views;
-        split_fields(names.data(), names.data() + names.size(), &views);
-        s->stated_names.assign(views.begin(), views.end());
-    }
 }
 
 std::string logic_columns(const CsvState& s, const std::vector<std::string>& names) {
@@ -176,7 +147,7 @@ bool read_header(CsvState* s, bool* is_row) {
     std::vector<std::string> names(f.begin(), f.end());
     s->columns = f.size();
     s->logic.assign(f.size(), 1);
-    s->per_change = is_time_header(f[0]);
+    s->per_change = is_saleae_time_header(f[0]);
     if (s->per_change) {
         s->logic[0] = 0;
     } else if (is_sigrok_time_header(f[0])) {
@@ -240,7 +211,15 @@ bool read_header(CsvState* s, bool* is_row) {
 
 // The sample of the current row's time (previous): it stands for its whole
 // unit, as a VCD time stamp does.
+void refresh_previous(CsvState* s) {
+    if (!s->previous_stale) return;
+    const char* time = reinterpret_cast<const char*>(s->fast.last);
+    parse_decimal_time(std::string_view(time, s->fast.time_length), &s->previous);
+    s->previous_stale = false;
+}
+
 bool current_position(CsvState* s, int64_t* position) {
+    refresh_previous(s);
     if (!s->position_known) {
         uint64_t units = 0;
         int digits = 0;
@@ -286,6 +265,7 @@ bool read_row(CsvState* s) {
         if (!parse_decimal_time(f[0], &time)) {
             return fail(s, "not a time in seconds: '" + std::string(f[0].substr(0, 40)) + "'");
         }
+        refresh_previous(s);
         if (s->rows == 0) {
             s->t0 = time;
             s->previous = time;
@@ -304,15 +284,26 @@ bool read_row(CsvState* s) {
     return true;
 }
 
-bool read_line(CsvState* s, const char* b, const char* e) {
+// A line [b, e); the bytes up to readable may be read past its end.
+bool read_line(CsvState* s, const char* b, const char* e, const char* readable) {
     if (e > b && e[-1] == '\r') --e;
     if (s->line == 1 && e - b >= 3 && memcmp(b, "\xef\xbb\xbf", 3) == 0) b += 3;
     const char* p = b;
     while (p < e && (*p == ' ' || *p == '\t')) ++p;
     if (p == e) return true;  // a blank line
     if (s->phase == kPreamble && *p == ';') {
-        read_comment(s, std::string(p + 1, e));
+        read_sigrok_comment(std::string(p + 1, e), &s->stated_rate, &s->stated_names);
         return true;
+    }
+    const size_t length = static_cast<size_t>(e - b);
+    if (s->phase == kRows) {
+        const int fast = take_fast_row(&s->fast, b, length, static_cast<size_t>(readable - b));
+        if (fast != kRowForParse) {
+            ++s->rows;
+            if (fast == kRowLaterTime) s->position_known = false;
+            s->previous_stale = s->previous_stale || fast == kRowLaterTime;
+            return true;
+        }
     }
     if (!split_fields(b, e, &s->fields)) return fail(s, "more than 4096 columns");
     if (s->phase == kPreamble) {
@@ -320,7 +311,9 @@ bool read_line(CsvState* s, const char* b, const char* e) {
         if (!read_header(s, &is_row)) return false;
         if (!is_row) return true;
     }
-    return read_row(s);
+    if (!read_row(s)) return false;
+    make_row_template(&s->fast, b, length, s->per_change, s->logic, s->start_column, s->end_column);
+    return true;
 }
 
 // Reads the lines of [p, end), each ended by a line feed or by end.
@@ -328,31 +321,11 @@ bool read_lines(CsvState* s, const char* p, const char* end) {
     while (p < end && s->phase != kStopped) {
         const char* feed = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
         if (feed == nullptr) feed = end;
-        if (!read_line(s, p, feed)) return false;
+        if (!read_line(s, p, feed, end)) return false;
         ++s->line;
         p = feed + 1;
     }
     return s->phase != kStopped;
-}
-
-bool claims_csv_name(const std::string& name) {
-    if (name.size() < 4) return false;
-    const std::string tail = name.substr(name.size() - 4);
-    return tail[0] == '.' && (tail[1] | 0x20) == 'c' && (tail[2] | 0x20) == 's' &&
-           (tail[3] | 0x20) == 'v';
-}
-
-// A first line (after a byte-order mark) that is sigrok's first comment,
-// or a header of Saleae's or sigrok's.
-bool claims_csv_content(const unsigned char* bytes, size_t size) {
-    const char* b = reinterpret_cast<const char*>(bytes);
-    const char* e = b + size;
-    if (size >= 3 && memcmp(b, "\xef\xbb\xbf", 3) == 0) b += 3;
-    const char* feed = static_cast<const char*>(memchr(b, '\n', static_cast<size_t>(e - b)));
-    const std::string first(b, feed == nullptr ? e : feed);
-    if (first.rfind("; CSV generated by ", 0) == 0) return true;
-    if (first.rfind("Time [s],", 0) == 0 || first.rfind("Time[s],", 0) == 0) return true;
-    return first.rfind("logic,", 0) == 0 || first == "logic" || first == "logic\r";
 }
 
 std::string check_csv(const SourceRequest&) {
@@ -437,6 +410,6 @@ SourceResult end_csv(void* state, bool read_through) {
 }  // namespace
 
 const CaptureKind kCsvCaptureKind = {
-    "csv",     kCapturePieceBytes, claims_csv_name, claims_csv_content,
-    check_csv, begin_csv,          take_csv_piece,  end_csv,
+    "csv",     kCapturePieceBytes, has_csv_name,   looks_like_logic_csv,
+    check_csv, begin_csv,          take_csv_piece, end_csv,
 };

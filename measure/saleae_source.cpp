@@ -149,7 +149,10 @@ bool next_event(SaleaeState* s, Channel* c) {
                 continue;
             }
             unsigned char b[8];
-            if (!read_bytes(c, b, 8)) {
+            if (c->at + 8 <= c->size) {
+                memcpy(b, c->buffer + c->at, 8);  // most often: no refill
+                c->at += 8;
+            } else if (!read_bytes(c, b, 8)) {
                 return fail(s, *c,
                             "cut short" + chunk_text(*c) + ": it promises " +
                                 std::to_string(c->promised) + " transitions and holds " +
@@ -298,10 +301,47 @@ void set_levels(SaleaeState* s, int index, uint8_t level) {
 }
 
 bool place(SaleaeState* s, const Channel& c, double time, int64_t* position) {
-    const GridSample at = instant_on_grid(time, s->origin, s->scale);
+    const GridSample at = instant_on_grid_quick(time, s->origin, s->scale);
     if (!at.in_range) return fail(s, c, "time out of range");
     *position = at.sample;
     return true;
+}
+
+// The transitions of a chunk once the scan needs no more: still checked
+// each, straight from the buffer, with no sample worked out for them and
+// no level kept (nothing needs one any more).
+bool check_transitions(SaleaeState* s, Channel* c) {
+    double last = c->last;
+    uint64_t held = c->held;
+    while (held < c->promised) {
+        if (c->at + 8 > c->size) {
+            c->held = held;
+            c->last = last;
+            if (!next_event(s, c)) return false;  // across the buffer's end
+            last = c->last;
+            held = c->held;
+            continue;
+        }
+        const uint64_t left = (c->size - c->at) / 8;
+        const uint64_t count = left < c->promised - held ? left : c->promised - held;
+        const unsigned char* b = c->buffer + c->at;
+        for (uint64_t i = 0; i < count; ++i) {
+            const double t = le_double(b + 8 * i);
+            if (!(t >= last) || t - t != 0.0) {
+                c->at += 8 * i;
+                c->held = held + i;
+                c->last = last;
+                return next_event(s, c);  // the same transition, told
+            }
+            last = t;
+        }
+        c->at += 8 * count;
+        held += count;
+    }
+    c->held = held;
+    c->last = last;
+    c->stage = c->chunks_left > 0 ? kChunkEnd : kDone;
+    return next_event(s, c);
 }
 
 // Both files side by side, each event in order of time.
@@ -323,6 +363,10 @@ bool read_events(SaleaeState* s) {
             feed_levels_until(&s->feed, position);
         }
         set_levels(s, index, c->next_level);
+        if (c->stage == kTransitions && level_feed_done(s->feed)) {
+            if (!check_transitions(s, c)) return false;
+            continue;
+        }
         if (!next_event(s, c)) return false;
     }
     double end = a->end;

@@ -86,3 +86,18 @@ GridSample scaled_on_grid(const GridScale& scale, uint64_t units);
 // sample). scale: grid_scale({1, 1},
 // kTimeIsInstant, period), made once for all the times of a recording.
 GridSample instant_on_grid(double time, double origin, const GridScale& scale);
+
+// The same, its quick path inline for a reader that places millions of
+// times: where time - origin lies clear of a half-way edge by more than
+// the product's rounding, the nearest sample at once; else the exact
+// rule above.
+inline GridSample instant_on_grid_quick(double time, double origin, const GridScale& scale) {
+    const double x = (time - origin) * scale.samples_per_unit + 0.5;
+    if (scale.valid && x >= 0.0 && x < 4503599627370496.0) {  // 2^52
+        const int64_t whole = static_cast<int64_t>(x);
+        const double rest = x - static_cast<double>(whole);
+        const double slack = x * 0x1p-45 + 0x1p-40;
+        if (rest > slack && rest < 1.0 - slack) return GridSample{true, whole};
+    }
+    return instant_on_grid(time, origin, scale);
+}

@@ -3,6 +3,7 @@
 // up: every way must give the same result, the one worked out here.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,55 @@ TEST(LogicCsv, BadInputsSayWhy) {
         const Outcome outcome = read_every_way(c.text, c.request);
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.message, c.message);
+    }
+}
+
+// Long runs of rows laid out alike, as the bulk of an export is, with a
+// marker's change or a fault among them: the rows taken a word at a time
+// must give what the full parse gives, the fault's line included.
+TEST(LogicCsv, FaultsAndChangesInLongRunsOfRows) {
+    const auto run = [](int from, int count) {
+        std::string rows;
+        for (int i = from; i < from + count; ++i) {
+            char row[64];
+            snprintf(row, sizeof row, "0.%09d,0,0,%d\n", 10 * i, i & 1);
+            rows += row;
+        }
+        return rows;
+    };
+    const std::string head = "Time [s],go,done,data\n";
+    const SourceRequest request_by_name = request(named("go"), named("done"), 10, true);
+    struct Case {
+        const char* what;
+        std::string text;
+        int status;
+        const char* message;
+        int64_t start;
+        int64_t end;
+    };
+    const std::vector<Case> cases = {
+        {"markers changing in the run",
+         head + run(0, 40) + "0.000000400,1,0,0\n" + run(41, 20) + "0.000000610,1,1,1\n" +
+             run(62, 5),
+         kSourceRead, "", 40, 61},
+        {"a time going backwards", head + run(0, 40) + "0.000000385,0,0,1\n" + run(41, 5),
+         kSourceMalformed, "line 42: time 0.000000385 s before the previous row's", 0, 0},
+        {"a value that is no level", head + run(0, 40) + "0.000000400,0,2,1\n", kSourceMalformed,
+         "line 42: the value '2' in column 3 is not 0, 1 or X", 0, 0},
+        {"a comma where a digit was", head + run(0, 40) + "0.0000004,0,0,0,1\n", kSourceMalformed,
+         "line 42: 5 columns where the header has 4", 0, 0},
+        {"a letter among the digits", head + run(0, 40) + "0.00000a400,0,0,1\n", kSourceMalformed,
+         "line 42: not a time in seconds: '0.00000a400'", 0, 0},
+        {"X among the values", head + run(0, 40) + "0.000000400,X,0,1\n" + run(41, 3), kSourceRead,
+         "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = read_every_way(c.text, request_by_name);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_EQ(outcome.start, c.start);
+        EXPECT_EQ(outcome.end, c.end);
     }
 }
 
