@@ -29,7 +29,7 @@ bool parse_decimal_time(std::string_view text, DecimalTime* time) {
     int64_t mantissa = 0;
     int digits = 0, total = 0;
     bool point = false;
-    for (; at < text.size(); ++at) {
+    for (; at < text.size() && text[at] != 'e' && text[at] != 'E'; ++at) {
         const char c = text[at];
         if (c == '.' && !point) {
             point = true;
@@ -40,6 +40,24 @@ bool parse_decimal_time(std::string_view text, DecimalTime* time) {
         if (point) ++digits;
     }
     if (total == 0) return false;
+    if (at < text.size()) {
+        // An exponent, as a time in floating point may be written: "1.5e-06".
+        std::string_view exponent = text.substr(at + 1);
+        const bool down = !exponent.empty() && exponent[0] == '-';
+        if (down || (!exponent.empty() && exponent[0] == '+')) exponent.remove_prefix(1);
+        if (exponent.empty() || exponent.size() > 3) return false;
+        int power = 0;
+        for (char c : exponent) {
+            if (c < '0' || c > '9') return false;
+            power = power * 10 + (c - '0');
+        }
+        digits += down ? power : -power;
+        for (; digits < 0; ++digits) {
+            if (mantissa > kMaxDecimalMantissa / 10) return false;
+            mantissa *= 10;
+        }
+        if (digits > kMaxDecimalTimeDigits + 1) return false;
+    }
     *time = DecimalTime{negative ? -mantissa : mantissa, digits};
     return true;
 }

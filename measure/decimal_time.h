@@ -19,9 +19,12 @@ struct DecimalTime {
 // The most digits a time may have: more would not fit the 64 bits they are
 // counted in, and no analyzer writes them.
 constexpr int kMaxDecimalTimeDigits = 18;
+constexpr int64_t kMaxDecimalMantissa = 999999999999999999;
 
-// An optional sign, digits, and an optional point with digits after it
-// ("1", "0.5", "-0.000001", "2."); false for anything else.
+// An optional sign, digits, an optional point with digits after it, and
+// an optional exponent of up to three digits ("1", "0.5", "-0.000001",
+// "2.", "1.5e-06"); false for anything else, and for a time whose digits
+// after the point, the exponent counted, would be more than 19.
 bool parse_decimal_time(std::string_view text, DecimalTime* time);
 
 // -1, 0 or 1 as a lies before, at or after b.

@@ -113,6 +113,8 @@ TEST(LogicCsv, ReadsWhatAnalyzersExport) {
         {"Saleae, X for no data: the idle level of each polarity",
          "Time [s],a,b\n0.0,X,X\n0.000001,0,X\n0.000002,0,1\n",
          request(named("a", true), named("b"), 10, true), 100, 200, "a", 0},
+        {"Saleae, times in floating point", "Time [s],a,b\n0,0,0\n1e-07,1,0\n1.1E-6,1,1\n",
+         request(named("a"), named("b"), 10, true), 10, 110, "a", 0},
         {"sigrok, the rate from the file", kSigrok, request(named("D0"), named("D2"), 10, false), 1,
          3, "D0", 5000},
         {"sigrok, --samplerate over the file's", kSigrok, request(number(0), number(2), 10, true),
@@ -147,7 +149,8 @@ TEST(LogicCsv, BadInputsSayWhy) {
          "line 3: the value 'H' in column 3 is not 0, 1 or X"},
         {head + "0.2,1,0\n0.1,1,1\n", bits, kSourceMalformed,
          "line 4: time 0.1 s before the previous row's"},
-        {head + "1e-3,1,0\n", bits, kSourceMalformed, "line 3: not a time in seconds: '1e-3'"},
+        {head + "1e-3s,1,0\n", bits, kSourceMalformed, "line 3: not a time in seconds: '1e-3s'"},
+        {head + "1e-30,1,0\n", bits, kSourceMalformed, "line 3: not a time in seconds: '1e-30'"},
         {head + "99999999999.0000000,1,0\n", bits, kSourceMalformed, "line 3: time out of range"},
         {"logic,logic\n0,1\n", request(number(0), number(1), 10, false), kSourceMalformed,
          "line 1: a row a sample and no sample rate: the file states none (a \"; Samplerate:\" "
