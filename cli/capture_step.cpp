@@ -252,11 +252,6 @@ CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name) {
     } else {
         outcome.failure = run->common;
     }
-    // A capture measured at its own sample rate is reported at it.
-    const Calibration run_calibration = run->output.calibration;
-    if (outcome.found.own_clock.numerator > 0) {
-        run->output.calibration = compute_calibration(run->options->range, outcome.found.own_clock);
-    }
     // Standard output gone: nothing more can reach it (check_output tells
     // of it and sets the status).
     if (outcome.failure.status == kStatusOutputUnwritable) return outcome;
@@ -267,6 +262,11 @@ CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name) {
     if (!outcome.measured && run->output.seq == 0 &&
         outcome.failure.status != kStatusSettingsUnreadable) {
         report_failure(name, outcome.failure);
+    }
+    // A capture measured at its own sample rate is reported at it.
+    const Calibration run_calibration = run->output.calibration;
+    if (outcome.found.own_clock.numerator > 0) {
+        run->output.calibration = compute_calibration(run->options->range, outcome.found.own_clock);
     }
     run->writer->capture(&run->output, name, outcome);
     run->output.calibration = run_calibration;
