@@ -285,6 +285,9 @@ def bad_inputs(work):
         status, _, err = run(options + args, work)
         check(what, status == want_status and text in err,
               "status %d: %s" % (status, err.strip()))
+    # A row at each change needs a clock: without LOGCH or an option there is none.
+    status, _, err = run(["-r", "0"] + bits + ["short.csv"], work)
+    check("a per-change CSV with no clock at all", status == 6, "status %d: %s" % (status, err))
     status, _, err = run(["-r", "0", "-c", "10", "nothing"], work)
     check("a folder without digital_N.bin is refused as a folder", "is a folder" in err, err)
 
