@@ -90,7 +90,6 @@ int take_fast_row(RowTemplate* row, const char* line, size_t length, size_t read
         memcpy(copy, line, length);
         now = copy;
     }
-    uint64_t taken[kFastRowBytes / 8] = {};
     int order = 0;  // of the time against the last row's, in the order of its digits
     for (size_t i = 0; i < words; ++i) {
         uint64_t w = word_at(now, i);
@@ -111,9 +110,14 @@ int take_fast_row(RowTemplate* row, const char* line, size_t length, size_t read
                 order = ((w >> (8 * byte)) & 0xff) > ((last >> (8 * byte)) & 0xff) ? 1 : -1;
             }
         }
-        taken[i] = w;
     }
-    if (order < 0) return kRowForParse;      // the parse tells of it
-    memcpy(row->last, taken, sizeof taken);  // one fixed size: a few moves
+    if (order < 0) return kRowForParse;  // the parse tells of it
+    // Taken: it becomes the last row, word by word (the last one cut at the
+    // row's end), each stored as it is loaded.
+    for (size_t i = 0; i < words; ++i) {
+        uint64_t w = word_at(now, i);
+        if (i == words - 1 && length % 8 != 0) w &= ~uint64_t{0} >> (64 - 8 * (length % 8));
+        memcpy(row->last + 8 * i, &w, 8);
+    }
     return order > 0 ? kRowLaterTime : kRowSameTime;
 }

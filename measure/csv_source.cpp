@@ -284,6 +284,15 @@ bool read_row(CsvState* s) {
     return true;
 }
 
+// A row the check against the last row took.
+void take_common_row(CsvState* s, int fast) {
+    ++s->rows;
+    if (fast == kRowLaterTime) {
+        s->position_known = false;
+        s->previous_stale = true;
+    }
+}
+
 // A line [b, e); the bytes up to readable may be read past its end.
 bool read_line(CsvState* s, const char* b, const char* e, const char* readable) {
     if (e > b && e[-1] == '\r') --e;
@@ -299,9 +308,7 @@ bool read_line(CsvState* s, const char* b, const char* e, const char* readable) 
     if (s->phase == kRows) {
         const int fast = take_fast_row(&s->fast, b, length, static_cast<size_t>(readable - b));
         if (fast != kRowForParse) {
-            ++s->rows;
-            if (fast == kRowLaterTime) s->position_known = false;
-            s->previous_stale = s->previous_stale || fast == kRowLaterTime;
+            take_common_row(s, fast);
             return true;
         }
     }
@@ -319,6 +326,23 @@ bool read_line(CsvState* s, const char* b, const char* e, const char* readable) 
 // Reads the lines of [p, end), each ended by a line feed or by end.
 bool read_lines(CsvState* s, const char* p, const char* end) {
     while (p < end && s->phase != kStopped) {
+        // A row as long as the last, its line end right after it: tried as
+        // a common row before any search for its end.
+        const size_t length = s->fast.length;
+        if (s->fast.valid && static_cast<size_t>(end - p) > length + 1) {
+            const size_t eol = p[length] == '\n'                            ? 1
+                               : p[length] == '\r' && p[length + 1] == '\n' ? 2
+                                                                            : 0;
+            if (eol != 0) {
+                const int fast = take_fast_row(&s->fast, p, length, static_cast<size_t>(end - p));
+                if (fast != kRowForParse) {
+                    take_common_row(s, fast);
+                    ++s->line;
+                    p += length + eol;
+                    continue;
+                }
+            }
+        }
         const char* feed = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
         if (feed == nullptr) feed = end;
         if (!read_line(s, p, feed, end)) return false;
