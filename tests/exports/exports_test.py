@@ -11,7 +11,9 @@ finds in the samples itself. Then sigrok-cli's demo device exported as CSV,
 measured at the rate the file states (skipped without sigrok-cli), and each
 bad input with its status and reason.
 
-Usage: exports_test.py CAPMETER
+Usage: exports_test.py CAPMETER...
+  CAPMETER...  the command that runs the tool: its executable, or a runner
+               and the executable ("wine build-mingw/capmeter.exe")
 """
 import os
 import random
@@ -21,7 +23,7 @@ import subprocess
 import sys
 import tempfile
 
-TOOL = sys.argv[1]
+TOOL = sys.argv[1:]
 RATE = 24_000_000
 RATE_TEXT = "24M"
 SAMPLES = 30000
@@ -30,8 +32,10 @@ failures = []
 
 
 def run(args, cwd, stdin=None):
-    done = subprocess.run([TOOL] + args, cwd=cwd, input=stdin, capture_output=True)
-    return done.returncode, done.stdout.decode(), done.stderr.decode()
+    done = subprocess.run(TOOL + args, cwd=cwd, input=stdin, capture_output=True)
+    # The Japanese messages are Shift-JIS where the console is (Windows).
+    return (done.returncode, done.stdout.decode(errors="replace"),
+            done.stderr.decode(errors="replace"))
 
 
 def check(what, ok, detail=""):
