@@ -49,6 +49,7 @@ SourceRequest capture_source_request(const CommandOptions& options,
         if (options.start_bits.size() > 1) pair.start.bit = options.start_bits[p];
         request.parts.push_back(pair);
     }
+    request.clock_given = options.clock_period.numerator > 0;
     return request;
 }
 
@@ -71,6 +72,14 @@ void write_cycle(void* context, const CycleRow& row) {
     if (standard_output_failed()) throw OutputStopped();
 }
 
+// The capture's own sample clock: the cycles' records that follow carry
+// the uncertainty at it (the step puts the run's back after the capture).
+void follow_own_clock(void* context, ClockPeriod period) {
+    OutputRun* run = static_cast<const CycleWriting*>(context)->run;
+    run->calibration = compute_calibration(run->settings.range, period);
+    run->uncertainty = uncertainty_model(*run, run->settings.range);
+}
+
 void write_part_cycle(void* context, int part, const CycleRow& row) {
     CycleRow of_part = row;
     of_part.part = part;
@@ -90,6 +99,7 @@ DetailRequest detail_request(const CommandOptions& options, const OutputRun& run
     if (options.cycles && writing->writer->cycle != nullptr) {
         request.sink = write_cycle;
         request.sink_context = writing;
+        request.clock_sink = follow_own_clock;
     }
     return request;
 }
@@ -141,6 +151,16 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
     std::string reason;
     outcome.result = unreadable_result();
     CycleWriting writing{&writer, run, &name};
+    if (kind.read_folder != nullptr) {
+        // A folder of files, which the kind opens itself.
+        outcome.found = SourceResult{kSourceReadFailed, ""};
+        const CaptureSource folder{nullptr, false, name.bytes.c_str()};
+        outcome.result = measure_capture_source(options.range, run->calibration, folder, kind,
+                                                source, detail_request(options, *run, &writing),
+                                                &outcome.detail, &outcome.found);
+        set_outcome_failure(&outcome, "");
+        return outcome;
+    }
     bool told = false;
     measure_file(
         name, &outcome.found, &reason,
@@ -216,8 +236,28 @@ std::vector<CaptureOutcome> measure_parts(const CommandOptions& options, OutputR
 
 }  // namespace
 
+namespace {
+
+// The run's calibration and uncertainty model as they were before a
+// capture that states its own clock changed them for its cycles.
+struct RunClock {
+    OutputRun* run;
+    Calibration calibration;
+    UncertaintyModel uncertainty;
+
+    explicit RunClock(OutputRun* output)
+        : run(output), calibration(output->calibration), uncertainty(output->uncertainty) {}
+    ~RunClock() {
+        run->calibration = calibration;
+        run->uncertainty = uncertainty;
+    }
+};
+
+}  // namespace
+
 CaptureOutcome try_measure_one(const CommandOptions& options, OutputRun* run,
                                const OutputWriter& writer, const CaptureName& name) {
+    const RunClock kept(run);
     try {
         return measure_one(options, run, writer, name);
     } catch (const std::bad_alloc&) {
@@ -234,20 +274,6 @@ CaptureOutcome try_measure_one(const CommandOptions& options, OutputRun* run,
 // ---------------------------------------------------------------------------
 // A run of captures
 // ---------------------------------------------------------------------------
-
-std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptions& options) {
-    std::vector<CaptureName> names;
-    for (const std::string& given : options.captures) {
-        names.push_back({given, given == "-" ? "-" : platform_argument_utf8(argc, argv, given)});
-    }
-    if (names.empty()) {
-        const std::string path = path_in(options.dir, kCaptureFileName);
-        const std::string dir_utf8 =
-            options.dir.empty() ? "" : platform_argument_utf8(argc, argv, options.dir);
-        names.push_back({path, path_in(dir_utf8, kCaptureFileName)});
-    }
-    return names;
-}
 
 void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* run) {
     run->writer = &output_writer(options.format);
@@ -267,16 +293,24 @@ void read_run_settings(MeasureRun* run) {
     // unread.
     run->common = Failure{};
     run->ready = true;
+    run->clock_pending = false;
     ClockPeriod clock_period = {0, 1};
     if (!load_ranges(options, &run->common)) {
         run->ready = false;
     } else if (options.ranges.size() < 2 && !is_registered(options.range)) {
         run->common = range_not_registered(options.range);
         run->ready = false;
+        run->clock_pending = run->common.status == kStatusNoClockPeriod;
+        run->output.calibration = compute_calibration(options.range, ClockPeriod{0, 1});
     }
     bool capped = false;
+    run->clock_pending = false;
     if (run->ready && !set_up_clock(options, &clock_period, &run->common, &capped)) {
         run->ready = false;
+        // Only the clock is missing: a capture that states its own rate
+        // can still be measured.
+        run->clock_pending = run->common.status == kStatusNoClockPeriod;
+        run->output.calibration = compute_calibration(options.range, ClockPeriod{0, 1});
     }
     // A clock above the largest is told once while it stays so.
     if (capped && !run->capped_told) report_clock_capped(options);
@@ -288,62 +322,24 @@ void read_run_settings(MeasureRun* run) {
     }
 }
 
-UncertaintyModel uncertainty_model(const OutputRun& run, int range) {
-    UncertaintyModel model;
-    model.clock_period_ns = samples_ns(run.calibration.clock_period, 1);
-    model.slope_ns_per_pf = run.calibration.slope_ns_per_pf;
-    model.coverage = run.settings.coverage;
-    if (range >= 0 && size_t(range) < run.statements.size()) {
-        model.stated = run.statements[size_t(range)].stated;
-        model.statement = run.statements[size_t(range)].statement;
-    }
-    return model;
-}
-
-void add_uncertainty(const OutputRun& run, CaptureOutcome* outcome) {
-    if (!outcome->measured) return;
-    outcome->uncertainty =
-        reading_uncertainty(run.uncertainty, outcome->result.raw_capacitance_pf, 0.0);
-    if (!run.settings.cycles) return;
-    const CycleStats& stats = outcome->detail.stats;
-    const double repeatability =
-        repeatability_ns(standard_deviation(stats.delay_ns), stats.delay_ns.count);
-    outcome->mean_uncertainty =
-        reading_uncertainty(run.uncertainty, stats.capacitance_pf.mean, repeatability);
-}
-
-void judge_capture(OutputRun* run, CaptureOutcome* outcome) {
-    const BinTable& bins = run->settings.bins;
-    if (bins.bins.empty()) return;
-    if (!outcome->measured) {
-        count_failed(&run->counts);
-        return;
-    }
-    const DelayResult& r = outcome->result;
-    // The reported capacitance; one the calibration cannot give (not
-    // finite) is judged as it is, never as the 0 the report clamps it to.
-    double pf = std::isfinite(r.raw_capacitance_pf) ? r.capacitance_pf : r.raw_capacitance_pf;
-    double u_pf = outcome->uncertainty.expanded_pf;
-    int64_t samples = r.delay_samples;
-    int64_t count = 1;
-    if (run->settings.cycles) {
-        const CycleStats& stats = outcome->detail.stats;
-        pf = stats.capacitance_pf.mean;
-        u_pf = outcome->mean_uncertainty.expanded_pf;
-        samples = stats.delay_samples;
-        count = stats.delay_ns.count;
-    }
-    outcome->judged = true;
-    outcome->judgement = judge_measured(
-        bins, MeasuredReading{pf, u_pf, run->settings.range, run->calibration.clock_period, samples,
-                              count, !run->settings.cycles});
-    count_judgement(&run->counts, outcome->judgement);
-}
-
 CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name) {
     CaptureOutcome outcome = {};
-    if (run->ready) {
+    // Without a clock, a capture that may state its own sample rate is
+    // still read: it is measured where it states one.
+    const CaptureKind* kind = &capture_kind(*run->options, name);
+    const bool clock_pending =
+        !run->ready && run->clock_pending &&
+        (kind == &kCsvCaptureKind || (kind == &kContentCaptureKind && name.bytes == "-"));
+    if (run->ready || clock_pending) {
         outcome = try_measure_one(*run->options, &run->output, *run->writer, name);
+        // A fault of the capture's own is told; else the clock is missing.
+        const int found = outcome.found.status;
+        if (clock_pending && outcome.found.own_clock.numerator <= 0 &&
+            (found == kSourceRead || found == kSourceReadFailed) &&
+            outcome.failure.status != kStatusOutOfMemory) {
+            outcome = CaptureOutcome{};
+            outcome.failure = run->common;
+        }
     } else {
         outcome.failure = run->common;
         // A VCD capture's time stamps are no sample clock: its period is
@@ -363,16 +359,27 @@ CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name) {
 }
 
 void write_outcome(MeasureRun* run, const CaptureName& name, CaptureOutcome* outcome) {
-    add_uncertainty(run->output, outcome);
-    judge_capture(&run->output, outcome);
+    // A capture measured at its own sample rate is reported, judged and
+    // given its uncertainty at it.
+    OutputRun* output = &run->output;
+    const Calibration run_calibration = output->calibration;
+    const UncertaintyModel run_uncertainty = output->uncertainty;
+    if (outcome->found.own_clock.numerator > 0) {
+        output->calibration = compute_calibration(output->settings.range, outcome->found.own_clock);
+        output->uncertainty = uncertainty_model(*output, output->settings.range);
+    }
+    add_uncertainty(*output, outcome);
+    judge_capture(output, outcome);
     // A batch says what failed before the results; in a watch's record the
     // writer says it in its place (after the record's head). A settings file
     // that cannot be read has been told once for the run.
-    if (!outcome->measured && run->output.seq == 0 &&
+    if (!outcome->measured && output->seq == 0 &&
         outcome->failure.status != kStatusSettingsUnreadable) {
-        report_outcome_failure(run->output, name, *outcome);
+        report_outcome_failure(*output, name, *outcome);
     }
-    run->writer->capture(&run->output, name, *outcome);
+    run->writer->capture(output, name, *outcome);
+    output->calibration = run_calibration;
+    output->uncertainty = run_uncertainty;
 }
 
 namespace {

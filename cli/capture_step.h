@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/reading.h"
 #include "output/output_writer.h"
 
 // The kind a capture is read as: --input's, else the one its name claims.
@@ -31,10 +32,6 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
 CaptureOutcome try_measure_one(const CommandOptions& options, OutputRun* run,
                                const OutputWriter& writer, const CaptureName& name);
 
-// The captures options names, with their UTF-8 forms (argv for the names
-// as the system gave them); without CAPTURE the default one.
-std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptions& options);
-
 // A run set up: the range table loaded, the writer begun, and the range and
 // clock checked; where either fails, every capture fails with common.
 struct MeasureRun {
@@ -44,28 +41,17 @@ struct MeasureRun {
     bool ready;
     Failure common;
     bool capped_told = false;  // LOGCH's clock above the largest, told
+    // Only the clock is missing: a capture that states its own sample
+    // rate can still be measured.
+    bool clock_pending = false;
 };
 
 void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* run);
-
-// What the readings of a run on range are judged with: its clock and
-// slope, its coverage factor, and the slot's statement where it has one.
-UncertaintyModel uncertainty_model(const OutputRun& run, int range);
-
-// The uncertainty of a measured capture's reading, and with --cycles of the
-// mean of its cycles (whose repeatability then counts).
-void add_uncertainty(const OutputRun& run, CaptureOutcome* outcome);
 
 // The run's settings read again, cap_tbl.txt and LOGCH as a menu cycle
 // reads them (a watch, before each record): ready and common as they are
 // now, told nowhere.
 void read_run_settings(MeasureRun* run);
-
-// With bins: judges a measured capture (its capacitance, with --cycles the
-// mean of its cycles', each with its uncertainty where the bins are
-// guarded) and counts it, or counts a failed one. Without bins
-// it does nothing.
-void judge_capture(OutputRun* run, CaptureOutcome* outcome);
 
 // Measures one capture (or fails it with the run's common failure), judges
 // it where there are bins, reports a failure on standard error and hands

@@ -304,8 +304,10 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                   "cycle starts where it falls");
     app->add_flag("--end-low", options->end_low, "The end marker is active at 0");
     app->add_option("--input", options->input,
-                    "Kind of every CAPTURE: raw or vcd (default: vcd for names ending in .vcd, "
-                    "else vcd where the first bytes are a VCD declaration, else raw)")
+                    "Kind of every CAPTURE: raw, vcd, csv or saleae (default: vcd for names "
+                    "ending in .vcd, csv for names ending in .csv, saleae for a folder holding "
+                    "digital_N.bin, else vcd or csv where the first bytes are a VCD declaration "
+                    "or a logic CSV header, else raw)")
         ->check(one_of(capture_kind_names()))
         ->type_name("KIND");
     add_number(app, "--sample-bytes", &options->sample_bytes,

@@ -116,3 +116,17 @@ OutputSettings output_settings(const CommandOptions& options) {
     settings.channels = part_channels(options);
     return settings;
 }
+
+std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptions& options) {
+    std::vector<CaptureName> names;
+    for (const std::string& given : options.captures) {
+        names.push_back({given, given == "-" ? "-" : platform_argument_utf8(argc, argv, given)});
+    }
+    if (names.empty()) {
+        const std::string path = path_in(options.dir, kCaptureFileName);
+        const std::string dir_utf8 =
+            options.dir.empty() ? "" : platform_argument_utf8(argc, argv, options.dir);
+        names.push_back({path, path_in(dir_utf8, kCaptureFileName)});
+    }
+    return names;
+}

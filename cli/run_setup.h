@@ -34,3 +34,7 @@ void report_clock_capped(const CommandOptions& options);
 
 // What the writers are asked to write, from the options.
 OutputSettings output_settings(const CommandOptions& options);
+
+// The captures options names, with their UTF-8 forms (argv for the names
+// as the system gave them); without CAPTURE the default one.
+std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptions& options);

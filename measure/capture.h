@@ -19,6 +19,9 @@ constexpr size_t kCapturePieceBytes = size_t{256} << 10;
 struct CaptureSource {
     FILE* file;
     bool is_stream;
+    // A capture that is a folder of files, which its kind reads itself
+    // (file is then null); null for a capture of one file.
+    const char* folder = nullptr;
 };
 
 // Whether the capture name ("-" for standard input) is a stream to be

@@ -1,6 +1,7 @@
 // The kinds of capture, and the sink every kind feeds.
 #include "measure/capture_source.h"
 
+#include <cstring>
 #include <utility>
 
 #include "measure/capture.h"
@@ -8,7 +9,8 @@
 namespace {
 
 // Every kind but raw samples, which takes what no other claims.
-const CaptureKind* const kClaimingKinds[] = {&kVcdCaptureKind};
+const CaptureKind* const kClaimingKinds[] = {&kVcdCaptureKind, &kCsvCaptureKind,
+                                             &kSaleaeCaptureKind};
 
 // The scan has seen what the trace is about to take in: once it holds the
 // pair, the trace needs no more than a margin past the pair's end.
@@ -53,6 +55,36 @@ void sink_trace_levels(SampleSink* sink, uint16_t value, int64_t count) {
     if (sink->trace == nullptr) return;
     stop_trace_after_pair(sink->trace, sink->stream);
     feed_signal_trace_levels(sink->trace, value, count);
+}
+
+void feed_levels_until(LevelFeed* feed, int64_t position) {
+    if (position <= feed->fed) return;
+    const int64_t count = position - feed->fed;
+    if (!feed->scan_done) {
+        feed->scan_done = feed_constant_samples(&feed->sink->stream, feed->value, count);
+    }
+    sink_trace_levels(feed->sink, feed->value, count);
+    feed->fed = position;
+}
+
+bool level_feed_done(const LevelFeed& feed) {
+    const SignalTrace* trace = feed.sink->trace;
+    return feed.scan_done &&
+           (trace == nullptr || (trace->stop_at >= 0 && feed.fed >= trace->stop_at));
+}
+
+bool name_ends_with(const std::string& name, const char* suffix) {
+    const size_t n = strlen(suffix);
+    if (name.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const char a = name[name.size() - n + i];
+        const char b = suffix[i];
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        };
+        if (lower(a) != lower(b)) return false;
+    }
+    return true;
 }
 
 std::vector<std::string> capture_kind_names() {

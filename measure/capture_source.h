@@ -43,6 +43,9 @@ struct SourceRequest {
     std::vector<MarkerPair> parts;
     int sample_bytes;          // raw samples: 1 or 2, little-endian
     ClockPeriod clock_period;  // kinds that record times: the sample grid
+    // The period was given on the command line (-c, --samplerate): it
+    // overrides a sample rate that a capture states itself.
+    bool clock_given = false;
 };
 
 // Where a capture's samples go. The measurement sets scan's cycle
@@ -56,6 +59,11 @@ struct SampleSink {
     // settings' cycle hooks set by the measurement, the markers by the
     // kind); null: one part.
     PartStream* parts = nullptr;
+    // A kind whose capture states its own sample rate tells it here
+    // before its first sample, so that the cycles found are reckoned at
+    // it; null: nobody asks.
+    void (*on_clock)(void* context, ClockPeriod period) = nullptr;
+    void* clock_context = nullptr;
 };
 
 // Starts the scan, and the trace when there is one, for samples of
@@ -75,6 +83,25 @@ void begin_part_sink(SampleSink* sink, int sample_bytes, const PartMarkers* mark
 // drives the scan with level stretches itself.
 void sink_trace_levels(SampleSink* sink, uint16_t value, int64_t count);
 
+// The samples of a kind that records changes rather than samples: the
+// marker levels so far (bit 0 the start signal, bit 1 the end signal, or
+// bit 0 both when they are one), handed to the scan and the trace in
+// stretches up to each change. Begun with the sink's layout of 2-byte
+// samples, start mask 1 and end mask 1 or 2.
+struct LevelFeed {
+    SampleSink* sink;
+    int64_t fed;     // samples handed on so far
+    uint16_t value;  // the levels from there on
+    bool scan_done;  // the scan needs no more; the trace may still
+};
+
+// Hands on the samples before position, all at the levels so far.
+void feed_levels_until(LevelFeed* feed, int64_t position);
+
+// Whether a kind needs nothing more: the scan has its pair, and the trace
+// (where there is one) its margin past it.
+bool level_feed_done(const LevelFeed& feed);
+
 enum SourceStatus {
     kSourceRead,            // the sink holds the scan of the whole capture
     kSourceMalformed,       // message: what is wrong, in English
@@ -92,6 +119,9 @@ struct SourceResult {
     std::string end_name = {};
     uint16_t start_mask = 0;
     uint16_t end_mask = 0;
+    // The sample clock the capture stated itself and was measured at;
+    // numerator 0: the request's.
+    ClockPeriod own_clock = {0, 1};
 };
 
 // A kind of capture, in the manner of an input module: begin, pieces, end.
@@ -112,6 +142,10 @@ struct CaptureKind {
     // The capture has ended (read_through) or could not be read further;
     // releases the state.
     SourceResult (*end)(void* state, bool read_through);
+    // A kind whose capture is a folder of files reads it itself, in place
+    // of the pieces: false where it could not be read through. Null for a
+    // capture of one file.
+    bool (*read_folder)(void* state, const char* folder) = nullptr;
 };
 
 extern const CaptureKind kRawCaptureKind;
@@ -124,6 +158,12 @@ bool raw_bits_fit(const SourceRequest& request);
 std::string raw_bit_range(int sample_bytes);
 
 extern const CaptureKind kVcdCaptureKind;
+extern const CaptureKind kCsvCaptureKind;
+extern const CaptureKind kSaleaeCaptureKind;
+
+// Whether a capture's name ends in suffix (".vcd"), in any case of ASCII
+// letters: the test of a kind known by its name.
+bool name_ends_with(const std::string& name, const char* suffix);
 
 // The names of every kind, as --input takes them.
 std::vector<std::string> capture_kind_names();

@@ -36,6 +36,17 @@ bool limit_reached(const PieceMeasurement& m) {
     return limit > 0 && m.cycles.cycles >= limit;
 }
 
+// The capture states its own sample clock (a per-sample CSV's rate): its
+// cycles, and its pair, are reckoned at it.
+void take_own_clock(void* context, ClockPeriod period) {
+    PieceMeasurement* m = static_cast<PieceMeasurement*>(context);
+    m->calibration = compute_calibration(m->index, period);
+    m->cycles.calibration = m->calibration;
+    m->cycles.intercept_ns = slot_intercept_ns(m->index, m->calibration);
+    const DetailRequest& request = m->cycles.request;
+    if (request.clock_sink != nullptr) request.clock_sink(request.sink_context, period);
+}
+
 }  // namespace
 
 CycleRow cycle_row(const Calibration& calibration, double intercept_ns, int64_t cycle,
@@ -56,8 +67,12 @@ SourceResult read_into_sink(CaptureSource file, const CaptureKind& kind,
     KindRun run{&kind, kind.begin(source, sink)};
     bool read_through;
     try {
-        read_through = read_capture(file, take_kind_piece, &run,
-                                    piece_bytes == 0 ? kind.piece_bytes : piece_bytes);
+        if (file.folder != nullptr && kind.read_folder != nullptr) {
+            read_through = kind.read_folder(run.state, file.folder);
+        } else {
+            read_through = read_capture(file, take_kind_piece, &run,
+                                        piece_bytes == 0 ? kind.piece_bytes : piece_bytes);
+        }
     } catch (...) {
         // Out of memory, or a caller's cycle sink that has to stop: the
         // source's state goes before the caller hears of it, so that the
@@ -90,6 +105,8 @@ void begin_piece_measurement(PieceMeasurement* m, int index, const Calibration& 
         m->sink.scan.context = &m->cycles;
     }
     m->sink.trace = request.trace ? &detail->trace : nullptr;
+    m->sink.on_clock = take_own_clock;
+    m->sink.clock_context = m;
     m->state = kind.begin(source, &m->sink);
 }
 
@@ -120,8 +137,13 @@ DelayResult measure_capture_source(int index, const Calibration& calibration, Ca
     begin_piece_measurement(&measurement, index, calibration, kind, source, request, detail);
     bool read_through;
     try {
-        read_through = read_capture(file, take_piece, &measurement,
-                                    piece_bytes == 0 ? kind.piece_bytes : piece_bytes);
+        if (file.folder != nullptr && kind.read_folder != nullptr) {
+            // A folder of files, which the kind reads itself.
+            read_through = kind.read_folder(measurement.state, file.folder);
+        } else {
+            read_through = read_capture(file, take_piece, &measurement,
+                                        piece_bytes == 0 ? kind.piece_bytes : piece_bytes);
+        }
     } catch (...) {
         // Out of memory, or a caller's cycle sink that has to stop: the
         // source's state goes before the caller hears of it, so that the

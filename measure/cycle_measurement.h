@@ -38,6 +38,9 @@ struct DetailRequest {
     // every_cycle: the cycles taken, the rest of the capture left unread
     // (a stream cut after --count N cycles); 0 for all of them.
     int64_t cycle_limit = 0;
+    // Told the capture's own sample clock, where it states one, before its
+    // first cycle reaches sink (with sink_context); may be null.
+    void (*clock_sink)(void* context, ClockPeriod period) = nullptr;
 };
 
 struct MeasurementDetail {

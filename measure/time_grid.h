@@ -59,3 +59,45 @@ struct GridSample {
 
 // The sample that time lies in on the grid of period (ns), exactly.
 GridSample sample_on_grid(const GridTime& time, ClockPeriod period);
+
+// The same rule for the many times of one recording that share a unit and
+// a stamping: the ratio of unit to period is worked out once, and most
+// times then take one multiplication in floating point, whose result is
+// kept only where it lies clear of a sample's edge by more than its
+// rounding can move it; the rest are worked out exactly, as by
+// sample_on_grid.
+struct GridScale {
+    bool valid;  // false: no grid, or a ratio too large to work out
+    TimeUnit unit;
+    int stamping;
+    ClockPeriod period;
+    double samples_per_unit;  // the ratio, near enough for the quick path
+    bool finer;               // the unit is finer than the period, exactly
+};
+GridScale grid_scale(TimeUnit unit, int stamping, ClockPeriod period);
+GridSample scaled_on_grid(const GridScale& scale, uint64_t units);
+
+// A time in floating point, as an analyzer's binary export gives its
+// transitions (seconds as IEEE 754 doubles): the sample whose start lies
+// nearest to time - origin (kTimeIsInstant), exactly. A time before the
+// origin lies in sample 0 where that is the nearest, else off the grid;
+// so does a time that is not finite, and the rare time so near a sample's
+// half-way edge that 2^-63 s cannot settle its side (never a wrong
+// sample). scale: grid_scale({1, 1},
+// kTimeIsInstant, period), made once for all the times of a recording.
+GridSample instant_on_grid(double time, double origin, const GridScale& scale);
+
+// The same, its quick path inline for a reader that places millions of
+// times: where time - origin lies clear of a half-way edge by more than
+// the product's rounding, the nearest sample at once; else the exact
+// rule above.
+inline GridSample instant_on_grid_quick(double time, double origin, const GridScale& scale) {
+    const double x = (time - origin) * scale.samples_per_unit + 0.5;
+    if (scale.valid && x >= 0.0 && x < 4503599627370496.0) {  // 2^52
+        const int64_t whole = static_cast<int64_t>(x);
+        const double rest = x - static_cast<double>(whole);
+        const double slack = x * 0x1p-45 + 0x1p-40;
+        if (rest > slack && rest < 1.0 - slack) return GridSample{true, whole};
+    }
+    return instant_on_grid(time, origin, scale);
+}

@@ -20,8 +20,10 @@
 
 // One marker signal: by its declared name (the reference, its words joined
 // by one blank and a bit select by none, with or without the bit select,
-// alone or after its dotted scopes), or when name is empty by its number
-// among the declared single-bit signals, from 0.
+// "x[4:4]", "x [4:4]" and "x[4]" alike), alone or after the scopes above
+// it, all or the innermost of them (the end of its dotted name at a dot:
+// "tb.q" for "TOP.tb.q"; a full name before such an end), or when name is
+// empty by its number among the declared single-bit signals, from 0.
 using VcdSignalPick = MarkerPick;
 
 // Beside the scan, the samples as they come: count samples that all hold

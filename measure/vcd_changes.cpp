@@ -89,7 +89,7 @@ bool body_token(Reader* r, const unsigned char* b, const unsigned char* e) {
             const uint8_t flags = id_flags(r, b + 1, static_cast<size_t>(e - b - 1));
             if (flags == 0) return undeclared(r, b + 1, e);
             if ((flags & kRoleBits) == 0) return true;
-            return marker_change(r, flags & kRoleBits, level == 2);
+            return marker_change(r, flags & kRoleBits, level);
         }
         if (c == 'b' || c == 'B') {
             if (b + 1 == e) return fail(r, "a vector value without digits");
@@ -98,7 +98,7 @@ bool body_token(Reader* r, const unsigned char* b, const unsigned char* e) {
                     return fail(r, "not a vector value: " + shown(b, e));
             }
             r->body_item = kAwaitId;
-            r->value_token_high = kLevels.level[e[-1]] == 2;
+            r->value_token_level = kLevels.level[e[-1]];
             r->value_token_real = false;
             return true;
         }
@@ -110,7 +110,7 @@ bool body_token(Reader* r, const unsigned char* b, const unsigned char* e) {
                 }
             }
             r->body_item = kAwaitId;
-            r->value_token_high = false;
+            r->value_token_level = kLow;
             r->value_token_real = true;
             return true;
         }
@@ -129,7 +129,7 @@ bool body_token(Reader* r, const unsigned char* b, const unsigned char* e) {
     // values in the vector form.
     if ((flags & kRoleBits) == 0) return true;
     if (r->value_token_real) return fail(r, "a real value for a single-bit signal");
-    return marker_change(r, flags & kRoleBits, r->value_token_high);
+    return marker_change(r, flags & kRoleBits, r->value_token_level);
 }
 
 }  // namespace vcd

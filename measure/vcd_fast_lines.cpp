@@ -216,10 +216,10 @@ struct FastScan {
     StampKey key;                // of the current time stamp, or kNoKey
     uint64_t key_time;           // the time key was made from or stored as
     // After a stop: the line's end, and for a marker change the signals
-    // that change and their new level.
+    // that change and their new Level.
     const unsigned char* feed;
     uint8_t roles;
-    bool high;
+    uint8_t level;
 };
 
 // Why run_common_lines stopped.
@@ -317,7 +317,7 @@ int run_common_lines(FastScan* scan, const uint8_t* ids, const uint8_t* plain,
             }
             if ((flags & kRoleBits) != 0) {
                 scan->roles = flags & kRoleBits;
-                scan->high = level == 2;
+                scan->level = level;
                 stop = kMarkerChange;
                 break;
             }
@@ -381,7 +381,7 @@ const unsigned char* fast_lines(Reader* r, const unsigned char* p, const unsigne
         r->line = scan.block_line + bit_count(scan.block_feeds & ((uint64_t{1} << at) - 1));
         store_key(&scan, r);
         if (stop == kMarkerChange) {
-            if (!marker_change(r, scan.roles, scan.high)) return nullptr;
+            if (!marker_change(r, scan.roles, scan.level)) return nullptr;
         } else {
             if (!read_tokens(r, scan.line, scan.feed + 1)) return nullptr;
             if (r->mode != kBody || r->body_item != kChanges) return scan.feed + 1;

@@ -41,6 +41,30 @@ bool parse_timescale(Reader* r) {
     return true;
 }
 
+// A bit select in one canonical form: no blanks, and "[4:4]" as "[4]",
+// so that every way of writing one bit's select names it alike.
+std::string canonical_select(const std::string& select) {
+    std::string text;
+    for (char c : select) {
+        if (c != ' ' && c != '\t') text += c;
+    }
+    const size_t colon = text.find(':');
+    if (colon != std::string::npos && text.size() >= 2 &&
+        text.compare(1, colon - 1, text, colon + 1, text.size() - colon - 2) == 0) {
+        text = text.substr(0, colon) + "]";
+    }
+    return text;
+}
+
+// Where a name's bit select begins, as the last bracketed part at its end
+// after something else ("done_v[4:4]", "x [4]"); npos where it has none.
+size_t select_at(const std::string& name) {
+    if (name.empty() || name.back() != ']') return std::string::npos;
+    const size_t open = name.rfind('[');
+    if (open == std::string::npos || open == 0) return std::string::npos;
+    return open;
+}
+
 // A word of a reference that selects bits: "[3]", "[7:0]".
 bool is_bit_select(const std::string& word) {
     return word.size() >= 2 && word.front() == '[' && word.back() == ']';
@@ -67,7 +91,14 @@ bool parse_var(Reader* r) {
         d.reference += t[i];
     }
     d.base_size = d.reference.size();
-    if (selected) d.reference += t.back();
+    if (selected) {
+        d.reference += t.back();
+    } else {
+        // A select written in the name's own token, as GHDL writes one
+        // bit of a vector ("done_v[4:4]").
+        const size_t open = select_at(d.reference);
+        if (open != std::string::npos) d.base_size = open;
+    }
     d.scope = r->open_scope;
     const bool real = t[0] == "real" || t[0] == "realtime" || t[0] == "real_parameter";
     d.single_bit = width == 1 && !real;
@@ -132,32 +163,91 @@ bool signal_not_found(Reader* r, const std::string& what) {
     return false;
 }
 
-// Per scope, whether its dotted name is where name begins (name is then
-// that, a dot, and more). Parents come before their scopes in the tree, so
-// one pass settles each from its parent's answer.
-std::vector<bool> scopes_leading(const Reader& r, const std::string& name) {
-    std::vector<bool> leading(r.scope_tree.size(), false);
-    for (size_t s = 0; s < r.scope_tree.size(); ++s) {
-        const Scope& scope = r.scope_tree[s];
-        if (scope.dotted_size >= name.size() || name[scope.dotted_size] != '.') continue;
-        const size_t at = scope.dotted_size - scope.name.size();
-        if (scope.parent != kNoScope && !leading[scope.parent]) continue;
-        leading[s] = name.compare(at, scope.name.size(), scope.name) == 0;
+// One reading of a marker's name: the dotted name of the signal, and the
+// bit select it gives (canonical), if any.
+struct NameReading {
+    std::string base;
+    std::string select;  // empty: any select, or none
+};
+
+// A name read whole, and where it ends in a bit select, read as a name
+// and that select ("x [4:4]" is "x" and "[4]"): whichever picks a signal.
+std::vector<NameReading> name_readings(const std::string& name) {
+    std::vector<NameReading> readings = {{name, ""}};
+    const size_t open = select_at(name);
+    if (open == std::string::npos) return readings;
+    size_t base_end = open;
+    while (base_end > 0 && (name[base_end - 1] == ' ' || name[base_end - 1] == '\t')) --base_end;
+    if (base_end > 0) {
+        readings.push_back({name.substr(0, base_end), canonical_select(name.substr(open))});
     }
-    return leading;
+    return readings;
 }
 
-// Whether name picks d: by its reference or the reference without its bit
-// select, alone or after its scopes.
-bool name_picks(const Reader& r, const Declaration& d, const std::vector<bool>& leading,
-                const std::string& name) {
-    const auto ends_with = [&](size_t at, size_t size) {
-        return name.size() == at + size && name.compare(at, size, d.reference, 0, size) == 0;
-    };
-    if (ends_with(0, d.reference.size()) || ends_with(0, d.base_size)) return true;
-    if (d.scope == kNoScope || !leading[d.scope]) return false;
-    const size_t at = r.scope_tree[d.scope].dotted_size + 1;
-    return ends_with(at, d.reference.size()) || ends_with(at, d.base_size);
+enum NameMatch { kNoMatch, kTailMatch, kFullMatch };
+
+// Whether dotted, a name's scopes without its signal, is the end of the
+// dotted name of scope s at a dot (kTailMatch), or all of it (kFullMatch).
+int scopes_end_with(const Reader& r, size_t s, const std::string& dotted, size_t end) {
+    while (s != kNoScope) {
+        const Scope& scope = r.scope_tree[s];
+        const size_t n = scope.name.size();
+        if (n > end || dotted.compare(end - n, n, scope.name) != 0) return kNoMatch;
+        end -= n;
+        if (end == 0) return scope.parent == kNoScope ? kFullMatch : kTailMatch;
+        if (dotted[end - 1] != '.') return kNoMatch;
+        --end;
+        s = scope.parent;
+    }
+    return kNoMatch;
+}
+
+// How reading picks d: its base is the end of d's dotted name (its
+// scopes, then its reference without the bit select) at a dot, or all of
+// it; a select given must be d's.
+int reading_picks(const Reader& r, const Declaration& d, const NameReading& reading) {
+    if (!reading.select.empty()) {
+        if (d.base_size == d.reference.size()) return kNoMatch;
+        if (canonical_select(d.reference.substr(d.base_size)) != reading.select) return kNoMatch;
+    }
+    const std::string& name = reading.base;
+    const size_t base = d.base_size;
+    if (name.size() < base || name.compare(name.size() - base, base, d.reference, 0, base) != 0) {
+        return kNoMatch;
+    }
+    if (name.size() == base) return d.scope == kNoScope ? kFullMatch : kTailMatch;
+    const size_t scopes_end = name.size() - base;
+    if (name[scopes_end - 1] != '.' || scopes_end == 1) return kNoMatch;
+    return scopes_end_with(r, d.scope, name, scopes_end - 1);
+}
+
+int name_picks(const Reader& r, const Declaration& d, const std::vector<NameReading>& readings) {
+    int best = kNoMatch;
+    for (const NameReading& reading : readings) {
+        const int match = reading_picks(r, d, reading);
+        if (match > best) best = match;
+    }
+    return best;
+}
+
+// The signals a name picks, of the best match any gives: a full name
+// before the ends of dotted names.
+struct Picked {
+    const Declaration* first = nullptr;
+    bool ambiguous = false;
+    size_t listed = 0;
+    std::string names;  // for the message of an ambiguous name
+    bool cut = false;
+};
+
+void add_picked(const Reader& r, const Declaration& d, Picked* picked) {
+    if (picked->first != nullptr && picked->first->id_slot != d.id_slot) picked->ambiguous = true;
+    if (picked->first == nullptr) picked->first = &d;
+    if (list_is_full(picked->listed, picked->names.size())) {
+        picked->cut = true;
+    } else {
+        picked->names += (picked->listed++ == 0 ? "" : ", ") + full_name(r, d);
+    }
 }
 
 // The identifier slot of a marker signal, or false with the failure set.
@@ -176,23 +266,18 @@ bool resolve_pick(Reader* r, const VcdSignalPick& pick, const char* role, size_t
         return signal_not_found(r, std::string("no single-bit signal number ") +
                                        std::to_string(pick.bit) + " for the " + role);
     }
-    const std::vector<bool> leading = scopes_leading(*r, pick.name);
-    const Declaration* match = nullptr;
-    std::string matches;
-    size_t listed = 0;
-    bool cut = false;
-    bool ambiguous = false;
+    const std::vector<NameReading> readings = name_readings(pick.name);
+    Picked full, tail;
     for (const Declaration& d : r->declarations) {
-        if (!name_picks(*r, d, leading, pick.name)) continue;
-        if (match != nullptr && match->id_slot != d.id_slot) ambiguous = true;
-        if (match == nullptr) match = &d;
-        if (list_is_full(listed, matches.size())) {
-            cut = true;
-        } else {
-            matches += (listed++ == 0 ? "" : ", ") + full_name(*r, d);
-        }
+        const int match = name_picks(*r, d, readings);
+        if (match == kFullMatch) add_picked(*r, d, &full);
+        if (match == kTailMatch) add_picked(*r, d, &tail);
     }
-    if (cut) matches += " ...";
+    Picked& picked = full.first != nullptr ? full : tail;
+    const Declaration* match = picked.first;
+    std::string matches = picked.names;
+    if (picked.cut) matches += " ...";
+    const bool ambiguous = picked.ambiguous;
     const std::string name = shown(pick.name);
     if (match == nullptr)
         return signal_not_found(r, "no signal named " + name + " for the " + role);
@@ -234,6 +319,14 @@ bool begin_parts(Reader* r, std::vector<size_t>* slots) {
         markers[p] = PartMarkers{r->role_masks[start_role], r->role_masks[end_role],
                                  parts[p].start.active_low, parts[p].end.active_low};
     }
+    // Before its first change a signal's level is unknown: its idle level.
+    r->idle_high = 0;
+    for (size_t p = 0; p < parts.size() && p < kMaxParts; ++p) {
+        if (markers[p].start_low) r->idle_high |= markers[p].start_mask;
+        if (markers[p].end_low && markers[p].end_mask != markers[p].start_mask) {
+            r->idle_high |= markers[p].end_mask;
+        }
+    }
     PartScanSettings settings = r->request.part_stream->settings;
     settings.sample_bytes = 2;
     for (int p = 0; p < settings.parts; ++p) settings.marker[p] = markers[p];
@@ -262,7 +355,12 @@ bool end_definitions(Reader* r) {
         r->result.start_mask = settings.start_mask;
         r->result.end_mask = settings.end_mask;
         begin_marker_stream(r->stream, settings);
+        // Before its first change a signal's level is unknown: its idle level.
+        r->idle_high =
+            (settings.start_low ? settings.start_mask : 0u) |
+            (settings.end_mask != settings.start_mask && settings.end_low ? settings.end_mask : 0u);
     }
+    r->value = r->idle_high;
 
     r->short_ids.assign(kShortIdSlots, 0);
     for (size_t slot = 0; slot < r->ids.size(); ++slot) {

@@ -235,10 +235,7 @@ VcdResult read_vcd_bytes(const unsigned char* bytes, size_t size, size_t piece_b
 }
 
 bool has_vcd_name(const std::string& name) {
-    if (name.size() < 4) return false;
-    const std::string tail = name.substr(name.size() - 4);
-    return tail[0] == '.' && (tail[1] | 0x20) == 'v' && (tail[2] | 0x20) == 'c' &&
-           (tail[3] | 0x20) == 'd';
+    return name_ends_with(name, ".vcd");
 }
 
 bool looks_like_vcd(const unsigned char* bytes, size_t size) {

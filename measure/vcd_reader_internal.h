@@ -115,7 +115,7 @@ struct Reader {
     std::vector<uint8_t> plain_changes;
     std::unordered_map<std::string_view, uint8_t> long_ids;  // keys point into ids
     int body_item;
-    bool value_token_high;  // kAwaitId: the level the value gives a single bit
+    uint8_t value_token_level;  // kAwaitId: the Level the value gives a single bit
     bool value_token_real;
     bool in_dump_block;
     bool have_time;
@@ -127,21 +127,31 @@ struct Reader {
     int64_t fed;                                 // samples handed to the scan so far
     uint32_t value;                              // the marker levels as the scan sees them
     uint32_t role_masks[kMaxMarkerSignals + 1];  // by role number; [0] none
+    // The role bits whose idle level is high (active-low markers): where
+    // an unknown level puts them.
+    uint32_t idle_high;
     bool scan_done;
 };
 
-// Level of a scalar value: 0 not a value, 1 low, 2 high. x, z and the
-// other states of a nine-valued logic read as low, as an analyzer's
-// threshold would take them; weak high as high.
+// Level of a scalar value: 0 not a value, then kLow, kHigh or kUnknown.
+// Weak low and weak high read as low and high; x, z and the other states
+// of a nine-valued logic that give no level read as unknown, which a
+// marker takes as its idle level (low for an active-high marker, high for
+// an active-low one), as it is no edge of the marker.
+enum Level : uint8_t { kNoLevel = 0, kLow = 1, kHigh = 2, kUnknown = 3 };
 struct LevelTable {
     uint8_t level[256];
     uint8_t vector_digit[256];
     constexpr LevelTable() : level(), vector_digit() {
-        const char* lows = "0xXzZuUwWlL-";
-        for (const char* c = lows; *c != 0; ++c) level[static_cast<unsigned char>(*c)] = 1;
-        level[static_cast<unsigned char>('1')] = 2;
-        level[static_cast<unsigned char>('h')] = 2;
-        level[static_cast<unsigned char>('H')] = 2;
+        const char* lows = "0lL";
+        const char* unknowns = "xXzZuUwW-";
+        for (const char* c = lows; *c != 0; ++c) level[static_cast<unsigned char>(*c)] = kLow;
+        for (const char* c = unknowns; *c != 0; ++c) {
+            level[static_cast<unsigned char>(*c)] = kUnknown;
+        }
+        level[static_cast<unsigned char>('1')] = kHigh;
+        level[static_cast<unsigned char>('h')] = kHigh;
+        level[static_cast<unsigned char>('H')] = kHigh;
         for (int c = 0; c < 256; ++c) vector_digit[c] = level[c] != 0;
     }
 };
@@ -218,7 +228,8 @@ bool current_position(Reader* r, int64_t* position);
 // Hands the scan the samples before position, all at the levels so far.
 void feed_until(Reader* r, int64_t position);
 
-// A marker signal changes to level high at the current time stamp.
-bool marker_change(Reader* r, uint8_t role, bool high);
+// A marker signal of role (a role number) changes to level (a Level) at
+// the current time stamp.
+bool marker_change(Reader* r, uint8_t role, uint8_t level);
 
 }  // namespace vcd

@@ -52,17 +52,15 @@ void feed_until(Reader* r, int64_t position) {
     r->fed = position;
 }
 
-// A marker signal changes to level high at the current time stamp.
-bool marker_change(Reader* r, uint8_t role, bool high) {
+// A marker signal of role changes to level at the current time stamp; an
+// unknown level is the marker's idle level.
+bool marker_change(Reader* r, uint8_t role, uint8_t level) {
     int64_t position = 0;
     if (!current_position(r, &position)) return false;
     feed_until(r, position);
     const uint32_t mask = r->role_masks[role];
-    if (high) {
-        r->value |= mask;
-    } else {
-        r->value &= ~mask;
-    }
+    const uint32_t high = level == kHigh ? mask : level == kUnknown ? r->idle_high & mask : 0;
+    r->value = (r->value & ~mask) | high;
     return true;
 }
 

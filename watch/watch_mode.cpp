@@ -17,6 +17,7 @@
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
 #include "cli/run_picture.h"
+#include "cli/run_setup.h"
 #include "common/local_time.h"
 #include "common/platform.h"
 #include "output/output_writer.h"

@@ -13,3 +13,4 @@ cmake --build build-bench -j"$(nproc)" --target capmeter capmeter_scan_benchmark
 build-bench/bench/capmeter_scan_benchmark --benchmark_min_time=0.01
 bash bench/end_to_end.sh build-bench/capmeter 8
 bash bench/vcd_end_to_end.sh build-bench/capmeter 100000
+bash bench/exports_end_to_end.sh build-bench/capmeter 100000

@@ -21,3 +21,6 @@ fi
 
 echo "ci: transcripts under Wine"
 python3 tests/wine/run_transcripts.py build-mingw/capmeter.exe
+
+echo "ci: analyzers' exports under Wine"
+WINEDEBUG=-all python3 tests/exports/exports_test.py wine "$(realpath build-mingw/capmeter.exe)"

@@ -190,10 +190,66 @@ TEST(TimeGrid, RandomUnitsAgainstRationals) {
         }
         const GridSample place = sample_on_grid({t, unit, stamping}, period);
         const bool on_grid = expected <= static_cast<Wide>(kMaxGridSample);
+        // The ratio made once, with its quick path, gives the same.
+        const GridSample scaled = scaled_on_grid(grid_scale(unit, stamping, period), t);
+        ASSERT_EQ(scaled.in_range, place.in_range);
+        ASSERT_EQ(scaled.sample, place.sample);
         ASSERT_EQ(place.in_range, on_grid);
         ASSERT_EQ(place.sample, on_grid ? static_cast<int64_t>(expected) : 0)
             << t << " x " << unit.numerator << "/" << unit.denominator << " s, " << period.numerator
             << "/" << period.denominator << " ns, stamping " << stamping;
+    }
+}
+
+// Times in floating point, as a binary export writes them: the nearest
+// sample from the origin, a time half way going to the later one, times a
+// hair either side of an edge, before the origin, and off the grid. At
+// 2^20 samples a second every half sample is a double exactly.
+TEST(TimeGrid, FloatingPointTimesToTheNearestSample) {
+    const ClockPeriod mebi = {1953125, 2048};  // 10^9 / 2^20 ns
+    const GridScale scale = grid_scale({1, 1}, kTimeIsInstant, mebi);
+    const double half = 0x1p-21;
+    struct Case {
+        double time;
+        double origin;
+        bool in_range;
+        int64_t sample;
+    };
+    const std::vector<Case> cases = {
+        {0.0, 0.0, true, 0},
+        {7 * 2 * half, 0.0, true, 7},
+        {7 * 2 * half + half, 0.0, true, 8},  // half way: the later
+        {7 * 2 * half + half - 0x1p-60, 0.0, true, 7},
+        {7 * 2 * half + half + 0x1p-60, 0.0, true, 8},
+        {1.0 + 2 * half * 3 + half, 1.0, true, 4},
+        {-0.5 + 2 * half * 5 + half - 0x1p-50, -0.5, true, 5},
+        {-0.5 + 2 * half * 5 + half, -0.5, true, 6},
+        {1e-300, 0.0, true, 0},
+        {-half / 2, 0.0, true, 0},  // before the origin, nearest sample 0
+        {-3 * half, 0.0, false, 0},
+        {std::nan(""), 0.0, false, 0},
+        {1e300, 0.0, false, 0},
+        {std::ldexp(1.0, 42), 0.0, true, int64_t{1} << 62},
+        {std::ldexp(1.0, 42) + 1.0, 0.0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time);
+        const GridSample place = instant_on_grid(c.time, c.origin, scale);
+        EXPECT_EQ(place.in_range, c.in_range);
+        EXPECT_EQ(place.sample, c.sample);
+    }
+    // At 500 MHz the times of samples as a double holds them, a little off
+    // either way, all come back to their sample.
+    const GridScale fast = grid_scale({1, 1}, kTimeIsInstant, ClockPeriod{2, 1});
+    std::mt19937_64 random(5);
+    for (int i = 0; i < 100000; ++i) {
+        const int64_t sample = static_cast<int64_t>(random() % 100000000000);
+        const double origin = (random() % 3 == 0) ? 0.0 : -0.25;
+        const double time = origin + static_cast<double>(sample) * 2e-9 +
+                            (static_cast<double>(random() % 1801) - 900.0) * 1e-12;
+        const GridSample place = instant_on_grid(time, origin, fast);
+        ASSERT_TRUE(place.in_range);
+        ASSERT_EQ(place.sample, sample) << time;
     }
 }
 

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Analyzers' exports measured beside the plain reading of the same files:
+# process start to exit, alternately, seven runs each, and the medians and
+# their ratio.
+#
+# Saleae Logic 2's per-change CSV: three channels, 10^7 rows each a change
+# of the third, the start and end channels changing only at the very end,
+# so that every row is read and checked and nearly none reaches the marker
+# scan; beside `wc -l` of it.
+# Saleae's binary export (version 0): the two marker channels with 10^7
+# transitions each, the start a square wave and the end one a little
+# behind it, measured once and with --cycles (every transition then goes
+# to the sample grid and the scan); beside `cat` of the two files.
+#
+# Usage: bench/exports_end_to_end.sh [CAPMETER] [CHANGES]
+#   CAPMETER  the executable (default: build/capmeter)
+#   CHANGES   the rows of the CSV and the transitions a channel (default:
+#             10000000)
+# Needs python3 for the files and the timing. Keeps nothing: the folder
+# goes at the end.
+set -euo pipefail
+
+source "$(dirname "$0")/lib.sh"
+changes="${2:-10000000}"
+runs=7
+bench_start "${1:-build/capmeter}"
+
+python3 - "$changes" "$capmeter" "$runs" <<'PY'
+import array, os, statistics, struct, subprocess, sys, time
+
+changes, capmeter, runs = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+mib = 1024 * 1024
+
+def timed(argv, stdout):
+    start = time.perf_counter()
+    status = subprocess.run(argv, stdout=stdout).returncode
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"{argv[0]} failed with status {status}")
+    return elapsed
+
+def compare(what, size, tool_argv, plain_argv, plain_name, expected):
+    subprocess.run(plain_argv, stdout=subprocess.DEVNULL, check=True)
+    tool, plain = [], []
+    for _ in range(runs):
+        with open("capmeter.out", "wb") as out:
+            tool.append(timed(tool_argv, out))
+        with open(os.devnull, "wb") as null:
+            plain.append(timed(plain_argv, null))
+    report = open("capmeter.out").read()
+    if expected not in report:
+        sys.exit("capmeter did not report the expected delay:\n" + report[:500])
+    t, p = statistics.median(tool), statistics.median(plain)
+    print(what)
+    print(f"  files:       {size / mib:.0f} MiB")
+    print(f"  capmeter:    {t:.4f} s median  (runs: {' '.join(f'{x:.4f}' for x in tool)})")
+    print(f"  {plain_name + ':':<12} {p:.4f} s median  (runs: {' '.join(f'{x:.4f}' for x in plain)})")
+    print(f"  ratio:       {t / p:.2f} x {plain_name}")
+
+# The CSV: 1 ns digits at a 10 ns clock.
+with open("capture.csv", "w") as f:
+    f.write("Time [s],go,done,data\n")
+    step = 100000
+    for base in range(0, changes, step):
+        f.write("".join(f"{t // 10**9}.{t % 10**9:09d},0,0,{t & 1}\n"
+                        for t in range(base, min(changes, base + step))))
+    f.write(f"{changes // 10**9}.{changes % 10**9:09d},1,0,0\n")
+    end = changes + 500
+    f.write(f"{end // 10**9}.{end % 10**9:09d},1,1,0\n")
+compare(f"Saleae per-change CSV of {changes} rows", os.path.getsize("capture.csv"),
+        [capmeter, "-r", "0", "-c", "10", "-f", "json", "--start-signal", "go",
+         "--end-signal", "done", "capture.csv"],
+        ["wc", "-l", "capture.csv"], "wc -l", '"delay_samples":50,')
+
+# The binary export at 500 MHz: the start high for 10 samples of every 20,
+# the end rising 4 samples after the start and falling with it.
+os.makedirs("export", exist_ok=True)
+rate = 500e6
+def channel(name, offset):
+    times = array.array("d", ((k // 2) * 20 + (k % 2) * 10 + (offset if k % 2 == 0 else 0)
+                              for k in range(changes)))
+    for i in range(len(times)):
+        times[i] = times[i] / rate
+    with open(os.path.join("export", name), "wb") as f:
+        f.write(b"<SALEAE>" + struct.pack("<iiIddQ", 0, 0, 0, -1e-6, (changes * 10 + 40) / rate,
+                                          changes))
+        times.tofile(f)
+channel("digital_0.bin", 1)
+channel("digital_1.bin", 5)
+size = sum(os.path.getsize(os.path.join("export", n)) for n in os.listdir("export"))
+cat = ["cat", "export/digital_0.bin", "export/digital_1.bin"]
+base = [capmeter, "-r", "0", "--samplerate", "500M", "--start-bit", "0", "--end-bit", "1"]
+compare(f"Saleae binary export, {changes} transitions a channel, one measurement", size,
+        base + ["-f", "json", "export"], cat, "cat", '"delay_samples":4,')
+compare(f"Saleae binary export, {changes} transitions a channel, --cycles", size,
+        base + ["-f", "json", "--cycles", "export"], cat, "cat", '"delay_samples":4,')
+PY
