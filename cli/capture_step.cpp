@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "cli/exit_status.h"
 #include "cli/run_setup.h"
 #include "common/platform.h"
+#include "common/report.h"
 #include "measure/capture.h"
 #include "measure/range_table.h"
 
@@ -28,6 +30,7 @@ SourceRequest source_request(const CommandOptions& options, const Calibration& c
     request.end = MarkerPick{options.end_signal, options.end_bit, options.end_low};
     request.sample_bytes = options.sample_bytes;
     request.clock_period = calibration.clock_period;
+    request.clock_given = options.clock_period.numerator > 0;
     return request;
 }
 
@@ -35,22 +38,26 @@ Failure signal_not_found(const std::string& message) {
     return Failure{kStatusUsage, "signal-not-found", message, false};
 }
 
-// Each cycle as found, to the writer.
-struct CycleWriting {
-    const OutputWriter* writer;
-    OutputRun* run;
-    const CaptureName* name;
-};
-
 void write_cycle(void* context, const CycleRow& row) {
     const CycleWriting* writing = static_cast<const CycleWriting*>(context);
     writing->writer->cycle(writing->run, *writing->name, row);
     if (standard_output_failed()) throw OutputStopped();
 }
 
-// What --cycles and --plot ask of a measurement. The picture of one
-// capture draws its traces and the histogram of its cycles; the chart of a
-// batch needs neither.
+// Why a capture that was opened could not be read to its end, in plain
+// English: a stream that gave nothing is empty.
+std::string read_failure_reason(FILE* file, bool from_stdin, int error) {
+    if (ferror(file)) return std::string("read error: ") + strerror(error);
+    if (from_stdin) return "is empty";
+    return "read error: the file is shorter than when it was opened";
+}
+
+Failure out_of_memory() {
+    return Failure{kStatusOutOfMemory, "out-of-memory", "out of memory", false};
+}
+
+}  // namespace
+
 DetailRequest detail_request(const CommandOptions& options, const OutputRun& run,
                              CycleWriting* writing) {
     const bool one_picture = !options.plot.empty() && !run.several;
@@ -65,20 +72,14 @@ DetailRequest detail_request(const CommandOptions& options, const OutputRun& run
     return request;
 }
 
-// Why a capture that was opened could not be read to its end, in plain
-// English: a stream that gave nothing is empty.
-std::string read_failure_reason(FILE* file, bool from_stdin, int error) {
-    if (ferror(file)) return std::string("read error: ") + strerror(error);
-    if (from_stdin) return "is empty";
-    return "read error: the file is shorter than when it was opened";
-}
-
-// The outcome of a measurement that ran: measured, or its failure; reason
-// says why a capture that cannot be read cannot.
 void set_failure(CaptureOutcome* outcome, const std::string& reason) {
     const SourceResult& found = outcome->found;
     if (found.status == kSourceSignalNotFound) {
         outcome->failure = signal_not_found(found.message);
+    } else if (found.status == kSourceUnsupported) {
+        outcome->failure = Failure{kStatusUsage, "capture-unsupported", found.message, false};
+    } else if (found.status == kSourceNoClock) {
+        outcome->failure = Failure{kStatusNoClockPeriod, "no-clock-period", found.message, false};
     } else if (found.status == kSourceMalformed) {
         outcome->failure =
             Failure{kStatusCaptureUnreadable, "capture-unreadable", found.message, false};
@@ -95,12 +96,6 @@ void set_failure(CaptureOutcome* outcome, const std::string& reason) {
         outcome->measured = true;
     }
 }
-
-Failure out_of_memory() {
-    return Failure{kStatusOutOfMemory, "out-of-memory", "out of memory", false};
-}
-
-}  // namespace
 
 CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
                            const OutputWriter& writer, const CaptureName& name) {
@@ -136,14 +131,23 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
         }
         if (!from_stdin) fclose(file);
     }
+    // A capture measured at its own clock (a session's) is written with it.
+    if (outcome.found.clock_period.numerator > 0) {
+        run->calibration = compute_calibration(options.range, outcome.found.clock_period);
+    }
+    if (!outcome.found.note.empty()) report_error(name.bytes + ": " + outcome.found.note);
     set_failure(&outcome, reason);
     return outcome;
 }
 
 CaptureOutcome try_measure_one(const CommandOptions& options, OutputRun* run,
                                const OutputWriter& writer, const CaptureName& name) {
+    return try_measure([&] { return measure_one(options, run, writer, name); });
+}
+
+CaptureOutcome try_measure(const std::function<CaptureOutcome()>& measure) {
     try {
-        return measure_one(options, run, writer, name);
+        return measure();
     } catch (const std::bad_alloc&) {
         CaptureOutcome outcome = {};
         outcome.failure = out_of_memory();
@@ -161,6 +165,10 @@ CaptureOutcome try_measure_one(const CommandOptions& options, OutputRun* run,
 
 std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptions& options) {
     std::vector<CaptureName> names;
+    // An analyzer's records are named after its driver spec.
+    if (!options.device.empty()) {
+        return {{options.device, platform_argument_utf8(argc, argv, options.device)}};
+    }
     for (const std::string& given : options.captures) {
         names.push_back({given, given == "-" ? "-" : platform_argument_utf8(argc, argv, given)});
     }
@@ -172,6 +180,21 @@ std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptio
     }
     return names;
 }
+
+namespace {
+
+// Whether every capture holds its own clock, so that the run needs none: an
+// analyzer's acquisition, or sigrok sessions by their names or --input.
+bool own_clocks(const CommandOptions& options) {
+    if (!options.device.empty()) return true;
+    if (!options.input.empty()) return find_capture_kind(options.input) == &kSessionCaptureKind;
+    for (const std::string& name : options.captures) {
+        if (!has_session_name(name)) return false;
+    }
+    return !options.captures.empty();
+}
+
+}  // namespace
 
 void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* run) {
     run->writer = &output_writer(options.format);
@@ -192,9 +215,14 @@ void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* 
                               kRangeNotRegisteredText, true};
         run->ready = false;
     } else if (!set_up_clock(options, &clock_period, &run->common)) {
-        run->ready = false;
+        // Captures that hold their own clock are measured without one.
+        run->ready = run->common.status == kStatusNoClockPeriod && own_clocks(options);
+        if (run->ready) run->common = Failure{};
     }
     if (run->ready) run->output.calibration = compute_calibration(options.range, clock_period);
+    run->base_calibration = run->output.calibration;
+    run->acquire = nullptr;
+    run->acquire_context = nullptr;
     // A settings file that cannot be read is one message a run, not one a
     // capture: the file is the fault, not the captures.
     if (run->common.status == kStatusSettingsUnreadable) report_error(run->common.message);
@@ -219,7 +247,10 @@ void judge_capture(OutputRun* run, CaptureOutcome* outcome) {
 
 CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name) {
     CaptureOutcome outcome = {};
-    if (run->ready) {
+    run->output.calibration = run->base_calibration;
+    if (run->ready && run->acquire != nullptr) {
+        outcome = run->acquire(run, name);
+    } else if (run->ready) {
         outcome = try_measure_one(*run->options, &run->output, *run->writer, name);
     } else {
         outcome.failure = run->common;

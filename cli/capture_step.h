@@ -3,6 +3,7 @@
 // and its part in the run's status.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "cli/cli_options.h"
@@ -19,6 +20,27 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
 CaptureOutcome try_measure_one(const CommandOptions& options, OutputRun* run,
                                const OutputWriter& writer, const CaptureName& name);
 
+// measure, or the failure that stopped it, as try_measure_one tells it.
+CaptureOutcome try_measure(const std::function<CaptureOutcome()>& measure);
+
+// Each cycle as found, to the writer.
+struct CycleWriting {
+    const OutputWriter* writer;
+    OutputRun* run;
+    const CaptureName* name;
+};
+
+// What --cycles and --plot ask of a measurement. The picture of one
+// capture draws its traces and the histogram of its cycles; the chart of a
+// batch needs neither. Each cycle goes to writing's writer where it takes
+// cycles.
+DetailRequest detail_request(const CommandOptions& options, const OutputRun& run,
+                             CycleWriting* writing);
+
+// The outcome of a measurement that ran: measured, or its failure; reason
+// says why a capture that cannot be read cannot.
+void set_failure(CaptureOutcome* outcome, const std::string& reason);
+
 // The captures options names, with their UTF-8 forms (argv for the names
 // as the system gave them); without CAPTURE the default one.
 std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptions& options);
@@ -31,6 +53,13 @@ struct MeasureRun {
     const OutputWriter* writer;
     bool ready;
     Failure common;
+    // The run's calibration; a capture with its own clock (a session's, an
+    // analyzer's) is written with its own instead.
+    Calibration base_calibration;
+    // Where captures are acquired instead of read (--device): what measures
+    // one, with its context; null for files.
+    CaptureOutcome (*acquire)(MeasureRun* run, const CaptureName& name);
+    void* acquire_context;
 };
 
 void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* run);

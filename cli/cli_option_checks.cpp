@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/platform.h"
+#include "device/analyzer.h"
 #include "measure/capture.h"
 #include "measure/capture_source.h"
 #include "output/output_writer.h"
@@ -49,7 +50,9 @@ std::string calibrate_problem(const CommandOptions& options, const GivenOptions&
 // without it; empty when nothing is.
 std::string watch_problem(const CommandOptions& options, const GivenOptions& given) {
     if (!options.watch) {
-        if (given.count->count() > 0 || given.patterns->count() > 0 || given.settle->count() > 0) {
+        // --count ends a stream of records too.
+        const bool count = given.count->count() > 0 && !options.continuous;
+        if (count || given.patterns->count() > 0 || given.settle->count() > 0) {
             return "--count, --pattern and --settle go with --watch";
         }
         return "";
@@ -100,6 +103,52 @@ std::string plot_problem(const CommandOptions& options) {
     return "";
 }
 
+// What is wrong with the analyzer's options, or with them given without
+// --device; empty when nothing is.
+std::string device_problem(const CommandOptions& options, const GivenOptions& given) {
+    if (options.scan) {
+        if (!analyzer_support()) return kNoAnalyzerSupport;
+        if (options.range >= 0 || options.list_ranges || options.calibrate >= 0 || options.watch ||
+            !options.captures.empty()) {
+            return "--scan lists the analyzers: it takes no -r, CAPTURE or other mode";
+        }
+        return "";
+    }
+    if (options.device.empty()) {
+        if (given.samples->count() + given.time->count() > 0 || options.trigger ||
+            options.continuous) {
+            return "--samples, --time, --trigger and --continuous go with --device";
+        }
+        if (!analyzer_support()) {
+            for (const std::string& name : options.captures) {
+                if (has_session_name(name)) return name + ": " + kNoAnalyzerSupport;
+            }
+        }
+        return "";
+    }
+    if (!analyzer_support()) return kNoAnalyzerSupport;
+    for (const std::string& name : options.captures) {
+        if (name == "-") return "--device acquires in place of standard input: not both";
+    }
+    if (!options.captures.empty()) return "--device acquires in place of CAPTURE: not both";
+    if (options.list_ranges || options.calibrate >= 0) {
+        return "--device measures: it does not go with --list-ranges or --calibrate";
+    }
+    if (given.clock_ns->count() > 0) return "--device takes its rate with --samplerate, not -c";
+    if (given.samples->count() > 0 && given.time->count() > 0) {
+        return "--samples and --time exclude each other: bound the acquisition one way";
+    }
+    const bool bounded = given.samples->count() + given.time->count() > 0;
+    if (options.continuous) {
+        if (options.watch) return "--continuous and --watch exclude each other";
+        if (options.cycles) return "--continuous measures every cycle: --cycles is not needed";
+        if (!options.plot.empty()) return "--plot does not go with --continuous";
+    } else if (options.cycles && !bounded) {
+        return "--cycles with --device needs --samples or --time: the acquisition ends there";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string options_problem(const CommandOptions& options, const GivenOptions& given) {
@@ -107,6 +156,8 @@ std::string options_problem(const CommandOptions& options, const GivenOptions& g
     if (!watching.empty()) return watching;
     const std::string calibrating = calibrate_problem(options, given);
     if (!calibrating.empty()) return calibrating;
+    const std::string acquiring = device_problem(options, given);
+    if (!acquiring.empty() || options.scan) return acquiring;
     if (options.list_ranges && options.range >= 0) return "-r and --list-ranges exclude each other";
     if (!options.list_ranges && options.range < 0 && options.calibrate < 0) {
         return "-r N (a range slot) or --list-ranges is needed";
@@ -143,7 +194,8 @@ std::string options_problem(const CommandOptions& options, const GivenOptions& g
     }
     // The raw sample's rules are usage rules only while every capture is
     // raw; otherwise a bit that does not fit fails just the raw captures.
-    if (!every_capture_raw(options)) return "";
+    // A device's channels are its own.
+    if (!options.device.empty() || !every_capture_raw(options)) return "";
     if (options.sample_bytes == 1 &&
         (given.start_bit->count() == 0 || given.end_bit->count() == 0)) {
         return "--sample-bytes 1 needs --start-bit and --end-bit (0 to 7)";

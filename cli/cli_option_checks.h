@@ -24,6 +24,8 @@ struct GivenOptions {
     CLI::Option* count;
     CLI::Option* patterns;
     CLI::Option* settle;
+    CLI::Option* samples;
+    CLI::Option* time;
 };
 
 // What is wrong with options as parsed; empty when nothing is.

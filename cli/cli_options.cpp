@@ -35,6 +35,9 @@ const char kUsage[] =
     "its content)\n"
     "       capmeter -r N --watch [CAPTURE ...]        measure each capture whenever it is "
     "written\n"
+    "       capmeter -r N --device DRIVER[:KEY=VALUE...] [options]\n"
+    "                                                  acquire from a logic analyzer and measure\n"
+    "       capmeter --scan [--device DRIVER] [-f FMT] the logic analyzers found\n"
     "       capmeter --list-ranges [-d DIR] [-f FMT]   the registered range slots\n"
     "       capmeter --calibrate SLOT --name NAME [options] [--write] REF ...\n"
     "                                                  a slot's calibration from references,\n"
@@ -147,6 +150,29 @@ void add_bin_options(CLI::App* app, BinOptions* bins, GivenOptions* given) {
             ->type_name("LO:HI[,...]");
 }
 
+// The logic analyzer's options (libsigrok).
+void add_device_options(CLI::App* app, CommandOptions* options, GivenOptions* given) {
+    app->add_option("--device", options->device,
+                    "Acquire from a logic analyzer through libsigrok in place of CAPTURE: a "
+                    "driver and its options as sigrok-cli's -d takes them (demo, fx2lafw, "
+                    "fx2lafw:conn=1.5); the markers by the device's channel names or numbers, "
+                    "the rate by --samplerate (default: the device's)")
+        ->type_name("DRIVER[:KEY=VALUE...]");
+    app->add_flag("--scan", options->scan,
+                  "List the logic analyzers libsigrok finds (with --device, those "
+                  "of one driver): driver, connection, model, channels");
+    given->samples = add_number(app, "--samples", &options->samples,
+                                "--device: acquire at most N samples", 1, INT64_MAX, "N");
+    given->time = add_number(app, "--time", &options->time_ms,
+                             "--device: acquire for at most MS milliseconds", 1, INT64_MAX, "MS");
+    app->add_flag("--trigger", options->trigger,
+                  "--device: begin the acquisition at the start marker's edge, through the "
+                  "device's trigger");
+    app->add_flag("--continuous", options->continuous,
+                  "--device: one acquisition measured as it flows, every cycle a record at "
+                  "once (with seq and time), until Ctrl-C, SIGTERM or --count");
+}
+
 GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* format,
                          BinOptions* bins) {
     GivenOptions given = {};
@@ -198,8 +224,9 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                   "cycle starts where it falls");
     app->add_flag("--end-low", options->end_low, "The end marker is active at 0");
     app->add_option("--input", options->input,
-                    "Kind of every CAPTURE: raw or vcd (default: vcd for names ending in .vcd, "
-                    "else vcd where the first bytes are a VCD declaration, else raw)")
+                    "Kind of every CAPTURE: raw, vcd or sr (default: vcd for names ending in "
+                    ".vcd, sr for .sr, else by the first bytes: a VCD declaration, a zip "
+                    "archive with a metadata member (a sigrok session), else raw)")
         ->check(CLI::IsMember(capture_kind_names()).description(""))
         ->type_name("KIND");
     add_number(app, "--sample-bytes", &options->sample_bytes,
@@ -234,7 +261,8 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                   "or --count");
     given.count =
         add_number(app, "--count", &options->count,
-                   "--watch: end after N records (a failed capture counts too)", 1, INT64_MAX, "N");
+                   "--watch, --continuous: end after N records (a failed capture counts too)", 1,
+                   INT64_MAX, "N");
     given.patterns = app->add_option("--pattern", options->patterns,
                                      "--watch of a folder: the names measured, shell-style "
                                      "(* ? [...]); may be given more than once (default: *.bin "
@@ -245,6 +273,7 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                               "--watch: a capture is measured once its writer has closed it "
                               "and nothing has changed it for MS milliseconds (default 50)",
                               0, 3600000, "MS");
+    add_device_options(app, options, &given);
     app->add_option(
            "capture", options->captures,
            default_capture_help("A capture file, or - for standard input (default: ") + ")")

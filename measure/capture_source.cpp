@@ -8,7 +8,7 @@
 namespace {
 
 // Every kind but raw samples, which takes what no other claims.
-const CaptureKind* const kClaimingKinds[] = {&kVcdCaptureKind};
+const CaptureKind* const kClaimingKinds[] = {&kVcdCaptureKind, &kSessionCaptureKind};
 
 // The scan has seen what the trace is about to take in: once it holds the
 // pair, the trace needs no more than a margin past the pair's end.

@@ -6,15 +6,31 @@ namespace {
 
 // Gathers every cycle the scan reports into a MeasurementDetail.
 struct CycleCollector {
+    int index;
     Calibration calibration;
     double intercept_ns;  // the slot's, worked out once for the run
     DetailRequest request;
     MeasurementDetail* detail;
     int64_t cycles;
+    const SampleSink* sink;
 };
+
+// The capture's own clock where it holds one (a session's): the
+// calibration with it, worked out once, before the first cycle.
+void follow_capture_clock(CycleCollector* run) {
+    const ClockPeriod own = run->sink->clock_period;
+    const ClockPeriod used = run->calibration.clock_period;
+    if (own.numerator == 0 ||
+        (own.numerator == used.numerator && own.denominator == used.denominator)) {
+        return;
+    }
+    run->calibration = compute_calibration(run->index, own);
+    run->intercept_ns = slot_intercept_ns(run->index, run->calibration);
+}
 
 void take_cycle(void* context, int64_t start, int64_t end) {
     CycleCollector* run = static_cast<CycleCollector*>(context);
+    follow_capture_clock(run);
     CycleRow row;
     row.cycle = ++run->cycles;
     row.start_sample = start;
@@ -39,6 +55,17 @@ bool take_piece(void* context, const unsigned char* bytes, size_t length) {
     return run->kind->piece(run->state, bytes, length);
 }
 
+// The pieces of a file, as read_capture reads them.
+struct FilePieces {
+    CaptureSource file;
+    size_t piece_bytes;
+};
+
+bool read_file_pieces(void* context, PieceConsumer consume, void* consumer_context) {
+    const FilePieces* pieces = static_cast<const FilePieces*>(context);
+    return read_capture(pieces->file, consume, consumer_context, pieces->piece_bytes);
+}
+
 }  // namespace
 
 int64_t trace_margin(int64_t delay_samples) {
@@ -50,11 +77,21 @@ DelayResult measure_capture_source(int index, const Calibration& calibration, Ca
                                    const CaptureKind& kind, const SourceRequest& source,
                                    const DetailRequest& request, MeasurementDetail* detail,
                                    SourceResult* found, size_t piece_bytes) {
-    CycleCollector cycles{calibration, slot_intercept_ns(index, calibration), request, detail, 0};
+    FilePieces pieces{file, piece_bytes == 0 ? kind.piece_bytes : piece_bytes};
+    return measure_piece_source(index, calibration, PieceProducer{read_file_pieces, &pieces}, kind,
+                                source, request, detail, found);
+}
+
+DelayResult measure_piece_source(int index, const Calibration& calibration, PieceProducer producer,
+                                 const CaptureKind& kind, const SourceRequest& source,
+                                 const DetailRequest& request, MeasurementDetail* detail,
+                                 SourceResult* found) {
+    SampleSink sink = {};
+    CycleCollector cycles{
+        index, calibration, slot_intercept_ns(index, calibration), request, detail, 0, &sink};
     detail->stats = begin_cycle_stats();
     detail->delay_counts = begin_delay_counts();
 
-    SampleSink sink = {};
     sink.scan.start_low = source.start.active_low;
     sink.scan.end_low = source.end.active_low;
     sink.scan.every_cycle = request.every_cycle;
@@ -67,8 +104,7 @@ DelayResult measure_capture_source(int index, const Calibration& calibration, Ca
     KindRun run{&kind, kind.begin(source, &sink)};
     bool read_through;
     try {
-        read_through =
-            read_capture(file, take_piece, &run, piece_bytes == 0 ? kind.piece_bytes : piece_bytes);
+        read_through = producer.produce(producer.context, take_piece, &run);
     } catch (...) {
         // Out of memory, or a caller's cycle sink that has to stop: the
         // source's state goes before the caller hears of it, so that the
@@ -79,5 +115,6 @@ DelayResult measure_capture_source(int index, const Calibration& calibration, Ca
     *found = kind.end(run.state, read_through);
     if (found->status != kSourceRead) return unreadable_result();
     detail->stats.incomplete = incomplete_cycles(sink.stream);
-    return compute_delay_result(index, calibration, stream_markers(sink.stream));
+    follow_capture_clock(&cycles);
+    return compute_delay_result(index, cycles.calibration, stream_markers(sink.stream));
 }

@@ -56,3 +56,18 @@ DelayResult measure_capture_source(int index, const Calibration& calibration, Ca
                                    const CaptureKind& kind, const SourceRequest& source,
                                    const DetailRequest& request, MeasurementDetail* detail,
                                    SourceResult* found, size_t piece_bytes = 0);
+
+// Where the pieces of a capture that is no file come from (an analyzer
+// acquiring): produce hands each piece to consume as it comes, until
+// consume has enough or the capture ends, and returns whether it ended
+// whole (false: it could not be read to its end).
+struct PieceProducer {
+    bool (*produce)(void* context, PieceConsumer consume, void* consumer_context);
+    void* context;
+};
+
+// measure_capture_source for pieces from producer.
+DelayResult measure_piece_source(int index, const Calibration& calibration, PieceProducer producer,
+                                 const CaptureKind& kind, const SourceRequest& source,
+                                 const DetailRequest& request, MeasurementDetail* detail,
+                                 SourceResult* found);
