@@ -184,12 +184,13 @@ std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptio
 namespace {
 
 // Whether every capture holds its own clock, so that the run needs none: an
-// analyzer's acquisition, or sigrok sessions by their names or --input.
+// analyzer's acquisition, or sigrok sessions by their names or --input;
+// standard input may be one, known by its content.
 bool own_clocks(const CommandOptions& options) {
     if (!options.device.empty()) return true;
     if (!options.input.empty()) return find_capture_kind(options.input) == &kSessionCaptureKind;
     for (const std::string& name : options.captures) {
-        if (!has_session_name(name)) return false;
+        if (!has_session_name(name) && name != "-") return false;
     }
     return !options.captures.empty();
 }
@@ -217,6 +218,7 @@ void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* 
     } else if (!set_up_clock(options, &clock_period, &run->common)) {
         // Captures that hold their own clock are measured without one.
         run->ready = run->common.status == kStatusNoClockPeriod && own_clocks(options);
+        run->no_clock = run->common;
         if (run->ready) run->common = Failure{};
     }
     if (run->ready) run->output.calibration = compute_calibration(options.range, clock_period);
@@ -252,6 +254,10 @@ CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name) {
         outcome = run->acquire(run, name);
     } else if (run->ready) {
         outcome = try_measure_one(*run->options, &run->output, *run->writer, name);
+        // Standard input was no session: it needed the run's clock.
+        if (outcome.found.status == kSourceNoClock && outcome.found.message.empty()) {
+            outcome.failure = run->no_clock;
+        }
     } else {
         outcome.failure = run->common;
     }

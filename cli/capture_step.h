@@ -56,6 +56,9 @@ struct MeasureRun {
     // The run's calibration; a capture with its own clock (a session's, an
     // analyzer's) is written with its own instead.
     Calibration base_calibration;
+    // Where the run has no clock and its captures may hold their own: the
+    // failure of one that does not.
+    Failure no_clock;
     // Where captures are acquired instead of read (--device): what measures
     // one, with its context; null for files.
     CaptureOutcome (*acquire)(MeasureRun* run, const CaptureName& name);

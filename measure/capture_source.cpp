@@ -99,6 +99,10 @@ void* begin_by_content(const SourceRequest& request, SampleSink* sink) {
 // of memory leaves none, and the end then has no state of it to release.
 void choose_kind(ContentState* content, const CaptureKind* kind) {
     std::string problem = kind->check(content->request);
+    // Only a session holds its own clock.
+    const bool no_clock =
+        content->request.clock_period.numerator == 0 && kind != &kSessionCaptureKind;
+    if (no_clock) problem = "no clock";
     if (problem.empty()) content->state = kind->begin(content->request, content->sink);
     content->problem = std::move(problem);
     content->kind = kind;
@@ -130,6 +134,7 @@ SourceResult end_by_content(void* state, bool read_through) {
         return SourceResult{kSourceReadFailed, ""};
     }
     SourceResult result = {kSourceSignalNotFound, content->problem};
+    if (content->problem == "no clock") result = SourceResult{kSourceNoClock, ""};
     if (content->problem.empty()) result = content->kind->end(content->state, read_through);
     delete content;
     return result;
