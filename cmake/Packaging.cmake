@@ -43,8 +43,7 @@ else()
     # under the GPL's terms; the source stays under the Expat licence.
     set(capmeter_binary_licence "")
     if(CAPMETER_WITH_LIBSIGROK)
-        set(capmeter_binary_licence "
-Comment: The program in this package is linked with libsigrok, which is
+        set(capmeter_binary_licence "Comment: The program in this package is linked with libsigrok, which is
  licensed under the GNU General Public License, version 3 or later; the
  program as distributed here is therefore under the terms of that licence
  (see /usr/share/common-licenses/GPL-3). Its source code is under the
@@ -100,12 +99,10 @@ the end marker of the capture and turns the delay into a capacitance with
 the range's two-point calibration. Scripts can measure captures from the
 command line. The menu texts are Japanese in Shift-JIS.]])
     # The library dependencies are read off the binary (needs dpkg-shlibdeps
-    # from dpkg-dev): libsigrok's among them where it is linked, which the
-    # package is built with.
+    # from dpkg-dev): libsigrok4 and zlib1g among them where the analyzer
+    # support is linked, as it is in the package (.ci/run installs
+    # libsigrok-dev).
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    if(CAPMETER_WITH_LIBSIGROK)
-        set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsigrok4 (>= ${LIBSIGROK_VERSION})")
-    endif()
 endif()
 
 include(CPack)
