@@ -50,6 +50,11 @@ by_number=$("$tool" -r 1 --device demo --samplerate 24M --samples 1000 "${marker
     records)
 check "channels by name equal channels by number" "$by_number" "$by_name"
 
+# The trigger: the acquisition begins one sample before the start's edge.
+triggered=$("$tool" -r 1 --device demo --samplerate 24M --samples 1000 "${markers[@]}" --trigger \
+    -f json | sed 's/.*"start_sample":\([0-9]*\).*/\1/')
+check "--trigger begins at the start's edge" 1 "$triggered"
+
 # Sessions at three rates against their exports; the rate is the
 # session's, with no LOGCH and no clock given.
 for rate in 1M 3M 24M; do
