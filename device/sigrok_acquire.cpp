@@ -166,8 +166,9 @@ gboolean poll_stop(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-// The trigger: the start marker's channel at its edge.
-void set_trigger(Analyzer* a, struct sr_session* session) {
+// The trigger: the start marker's channel at its edge. The session uses it
+// but does not own it: the caller frees it once the session is gone.
+struct sr_trigger* set_trigger(Analyzer* a, struct sr_session* session) {
     struct sr_trigger* trigger = sr_trigger_new("capmeter");
     struct sr_trigger_stage* stage = sr_trigger_stage_add(trigger);
     for (GSList* l = sr_dev_inst_channels_get(a->device); l != nullptr; l = l->next) {
@@ -179,6 +180,7 @@ void set_trigger(Analyzer* a, struct sr_session* session) {
         }
     }
     sr_session_trigger_set(session, trigger);
+    return trigger;
 }
 
 }  // namespace
@@ -234,7 +236,7 @@ AnalyzerFault acquire_samples(Analyzer* a, PieceConsumer consume, void* consume_
     }
     sr_session_dev_add(q.session, a->device);
     sr_session_datafeed_callback_add(q.session, take_packet, &q);
-    if (a->request.trigger) set_trigger(a, q.session);
+    struct sr_trigger* trigger = a->request.trigger ? set_trigger(a, q.session) : nullptr;
     AnalyzerFault fault;
     if (sr_session_start(q.session) != SR_OK) {
         fault = AnalyzerFault{kAnalyzerLost, lost + "the device does not start acquiring"};
@@ -254,6 +256,7 @@ AnalyzerFault acquire_samples(Analyzer* a, PieceConsumer consume, void* consume_
         }
     }
     sr_session_destroy(q.session);
+    if (trigger != nullptr) sr_trigger_free(trigger);
     return fault;
 }
 
