@@ -105,6 +105,37 @@ for damaged in not-zip.sr nometa.sr cut.sr; do
     "$tool" -r 1 -f json --start-bit 3 --end-bit 4 $damaged 2>/dev/null || true
 done
 
+# Memory constant whatever the session's size: 64 MiB of samples in 16
+# chunks measured, every cycle, in the memory of a session of one chunk
+# (GNU time's peak, within 2 MiB).
+if [ -x /usr/bin/time ]; then
+    python3 - <<'PY'
+import zipfile
+meta = ("[device 1]\ncapturefile=logic-1\ntotal probes=8\nsamplerate=100 MHz\n" +
+        "".join(f"probe{i + 1}=D{i}\n" for i in range(8)) + "unitsize=1\n")
+chunk = bytes([0, 1, 1, 3, 3, 2, 2, 0]) * (1 << 19)
+for name, chunks in (("small.sr", 1), ("large.sr", 16)):
+    with zipfile.ZipFile(name, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("version", "2")
+        z.writestr("metadata", meta)
+        for n in range(chunks):
+            z.writestr(f"logic-1-{n + 1}", chunk)
+PY
+    peak() { /usr/bin/time -f %M "$tool" -r 1 --cycles -f json --start-bit 0 --end-bit 1 "$1" \
+        2>&1 >/dev/null | tail -1; }
+    small=$(peak small.sr)
+    large=$(peak large.sr)
+    cycles=$("$tool" -r 1 --cycles -f json --start-bit 0 --end-bit 1 large.sr |
+        sed 's/.*"count":\([0-9]*\).*/\1/')
+    check "every cycle of 64 MiB of samples" $((16 * (1 << 19))) "$cycles"
+    if [ $((large - small)) -gt 2048 ]; then
+        echo "FAILED: 64 MiB of session took $large KiB, one chunk $small KiB"
+        fail=1
+    else
+        echo "ok: 64 MiB of session in $large KiB, one chunk in $small KiB"
+    fi
+fi
+
 # The station: three records, numbered, and the run's end.
 station=$("$tool" -r 1 --device demo --samplerate 24M --samples 1000 "${markers[@]}" --watch \
     --count 3 -f json 2>/dev/null)
