@@ -139,13 +139,15 @@ bool inflate_some(ZipStream* zip, const unsigned char* bytes, size_t length, siz
         z->next_out = zip->out.get();
         z->avail_out = static_cast<uInt>(kInflatedBytes);
         status = inflate(z, Z_NO_FLUSH);
+        // What came before a fault is handed on first, however the input
+        // was cut into pieces.
         const size_t produced = kInflatedBytes - z->avail_out;
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-            return fail(zip, problem, "member " + zip->name + ": its deflated data is damaged");
-        }
         if (take_contents(zip, zip->out.get(), produced)) {
             zip->phase = Phase::kDone;
             return true;
+        }
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+            return fail(zip, problem, "member " + zip->name + ": its deflated data is damaged");
         }
         if (status == Z_BUF_ERROR || (z->avail_in == 0 && z->avail_out != 0)) break;
     }
