@@ -25,6 +25,7 @@ AnalyzerRequest analyzer_request(const CommandOptions& options) {
     request.samples = static_cast<uint64_t>(options.samples);
     request.time_ms = static_cast<uint64_t>(options.time_ms);
     request.trigger = options.trigger;
+    request.endless = options.continuous;
     request.start = MarkerPick{options.start_signal, options.start_bit, options.start_low};
     request.end = MarkerPick{options.end_signal, options.end_bit, options.end_low};
     return request;

@@ -51,6 +51,7 @@ struct AnalyzerRequest {
     uint64_t samples = 0;         // a bound on the samples; 0: none
     uint64_t time_ms = 0;         // a bound on the time; 0: none
     bool trigger = false;         // begin at the start marker's edge
+    bool endless = false;         // a stream: the device ending by itself has gone
     MarkerPick start;             // by channel name, else by channel number
     MarkerPick end;
 };

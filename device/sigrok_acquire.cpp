@@ -95,6 +95,7 @@ struct Acquisition {
     bool waiting_for_trigger = false;
     std::vector<unsigned char> last_sample = {};
     bool before_first = false;  // no sample came before the trigger
+    int other_unit = 0;         // the unit size of samples that did not fit
 };
 
 void hand_on(Acquisition* q, const unsigned char* bytes, size_t length) {
@@ -122,7 +123,14 @@ void take_logic(Acquisition* q, const struct sr_datafeed_logic* logic) {
     const size_t unit = static_cast<size_t>(q->analyzer->setup.unit_size);
     const unsigned char* bytes = static_cast<const unsigned char*>(logic->data);
     size_t length = static_cast<size_t>(logic->length) / unit * unit;
-    if (logic->unitsize != unit || length == 0) return;
+    if (logic->unitsize != unit) {
+        // The samples' layout is not the one the markers were found in.
+        q->other_unit = logic->unitsize;
+        q->enough = true;
+        sr_session_stop(q->session);
+        return;
+    }
+    if (length == 0 || q->enough) return;
     if (q->waiting_for_trigger) {
         q->last_sample.assign(bytes + length - unit, bytes + length);
         return;
@@ -230,29 +238,32 @@ AnalyzerFault acquire_samples(Analyzer* a, PieceConsumer consume, void* consume_
                               bool (*stop)(void* context), void* stop_context) {
     Acquisition q{a, nullptr, consume, consume_context, stop, stop_context};
     q.waiting_for_trigger = a->request.trigger;
-    const std::string lost;
     if (sr_session_new(a->context, &q.session) != SR_OK) {
-        return AnalyzerFault{kAnalyzerNotFound, lost + "libsigrok cannot start a session"};
+        return AnalyzerFault{kAnalyzerNotFound, "libsigrok cannot start a session"};
     }
     sr_session_dev_add(q.session, a->device);
     sr_session_datafeed_callback_add(q.session, take_packet, &q);
     struct sr_trigger* trigger = a->request.trigger ? set_trigger(a, q.session) : nullptr;
     AnalyzerFault fault;
     if (sr_session_start(q.session) != SR_OK) {
-        fault = AnalyzerFault{kAnalyzerLost, lost + "the device does not start acquiring"};
+        fault = AnalyzerFault{kAnalyzerLost, "the device does not start acquiring"};
     } else {
         const guint poll = g_timeout_add(20, poll_stop, &q);
         const int ran = sr_session_run(q.session);
         g_source_remove(poll);
         const uint64_t bound = a->request.samples;
-        if (ran != SR_OK && !q.enough) {
-            fault = AnalyzerFault{kAnalyzerLost, lost + "the acquisition failed"};
+        if (q.other_unit != 0) {
+            fault = AnalyzerFault{kAnalyzerLost,
+                                  "the device sent samples of " + std::to_string(q.other_unit) +
+                                      " bytes, not of " + std::to_string(a->setup.unit_size)};
+        } else if (ran != SR_OK && !q.enough) {
+            fault = AnalyzerFault{kAnalyzerLost, "the acquisition failed"};
         } else if (!q.enough && bound > 0 && q.samples < bound && !a->request.trigger) {
-            fault = AnalyzerFault{kAnalyzerLost, lost + "the device stopped after " +
+            fault = AnalyzerFault{kAnalyzerLost, std::string("the device stopped after ") +
                                                      std::to_string(q.samples) + " of " +
                                                      std::to_string(bound) + " samples"};
-        } else if (!q.enough && bound == 0 && a->request.time_ms == 0) {
-            fault = AnalyzerFault{kAnalyzerLost, lost + "the device stopped sending samples"};
+        } else if (!q.enough && bound == 0 && a->request.time_ms == 0 && a->request.endless) {
+            fault = AnalyzerFault{kAnalyzerLost, "the device stopped sending samples"};
         }
     }
     sr_session_destroy(q.session);

@@ -16,7 +16,8 @@ if ! command -v sigrok-cli >/dev/null || ! "$tool" --help | grep -q -- '--device
     [ -n "${CI:-}" ] && exit 1
     exit 77
 fi
-if "$tool" --scan --device demo 2>&1 | grep -q 'without analyzer support'; then
+scanned=$("$tool" --scan --device demo 2>&1 || true)
+if [[ $scanned == *"without analyzer support"* ]]; then
     echo "this capmeter has no analyzer support (Debian: libsigrok-dev)"
     [ -n "${CI:-}" ] && exit 1
     exit 77
