@@ -169,6 +169,21 @@ check "no such driver: 2" 2 "$(status_of "$tool" -r 1 --device nosuch)"
 check "no such channel: 2" 2 "$(status_of "$tool" -r 1 --device demo --start-signal D9)"
 check "--device with a capture: 2" 2 "$(status_of "$tool" -r 1 --device demo s.sr)"
 check "--device with standard input: 2" 2 "$(status_of "$tool" -r 1 --device demo -)"
+while IFS='|' read -r args message; do
+    # shellcheck disable=SC2086
+    got=$("$tool" $args 2>&1 >/dev/null | head -1 || true)
+    check "usage: $args" "capmeter: $message" "$got"
+    check "usage status: $args" 2 "$(status_of "$tool" $args)"
+done <<'CASES'
+-r 1 --samples 10|--samples, --time, --trigger and --continuous go with --device
+-r 1 --device demo --samples 10 --time 5|--samples and --time exclude each other: bound the acquisition one way
+-r 1 --device demo --continuous --watch|--continuous and --watch exclude each other
+-r 1 --device demo --continuous --cycles|--continuous measures every cycle: --cycles is not needed
+-r 1 --device demo --cycles|--cycles with --device needs --samples or --time: the acquisition ends there
+-r 1 --device demo -c 10|--device takes its rate with --samplerate, not -c
+--scan -r 1|--scan lists the analyzers: it takes no -r, CAPTURE or other mode
+-r 1 --device demo --count 3|--count, --pattern and --settle go with --watch
+CASES
 check "no device found: 4" 4 \
     "$(status_of "$tool" -r 1 --device fx2lafw:conn=250.250 --samples 10)"
 check "--scan of the demo" "demo: Demo device, channels D0 D1 D2 D3 D4 D5 D6 D7" \
