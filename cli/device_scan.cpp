@@ -34,14 +34,14 @@ std::string csv_field(const std::string& text) {
 
 std::string device_line(OutputFormat format, const FoundDevice& d) {
     if (format == kFormatJson) {
-        nlohmann::json record;
+        nlohmann::ordered_json record;
         record["driver"] = d.driver;
         record["connection"] =
             d.connection.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.connection);
         record["vendor"] = d.vendor;
         record["model"] = d.model;
         record["channels"] = d.channels;
-        return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        return record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     }
     if (format == kFormatCsv) {
         return csv_field(d.driver) + "," + csv_field(d.connection) + "," + csv_field(model_of(d)) +

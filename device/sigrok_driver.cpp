@@ -73,6 +73,25 @@ std::string driver_names(struct sr_dev_driver** drivers) {
     return names;
 }
 
+// The driver's scan options, the KEY=VALUE it takes, unless info is one of
+// them: empty then.
+std::string scan_options_unless(const struct sr_dev_driver* driver,
+                                const struct sr_key_info* info) {
+    GArray* keys = sr_driver_scan_options_list(driver);
+    std::string names;
+    bool found = false;
+    for (guint i = 0; keys != nullptr && i < keys->len; ++i) {
+        const uint32_t key = g_array_index(keys, uint32_t, i);
+        const struct sr_key_info* option = sr_key_info_get(SR_KEY_CONFIG, key);
+        if (option == nullptr) continue;
+        found = found || (info != nullptr && option->key == info->key);
+        names += (names.empty() ? "" : ", ") + std::string(option->id);
+    }
+    if (keys != nullptr) g_array_free(keys, TRUE);
+    if (found) return "";
+    return names.empty() ? "none" : names;
+}
+
 }  // namespace
 
 AnalyzerFault begin_sigrok(struct sr_context** context) {
@@ -100,6 +119,12 @@ AnalyzerFault scan_driver(struct sr_context* context, const std::string& text,
     GSList* options = nullptr;
     for (const auto& [key, value] : spec.options) {
         const struct sr_key_info* info = sr_key_info_name_get(SR_KEY_CONFIG, key.c_str());
+        const std::string others = scan_options_unless(*driver, info);
+        if (!others.empty()) {
+            g_slist_free_full(options, free_config);
+            return AnalyzerFault{kAnalyzerUsage, spec.driver + " takes no option " + key +
+                                                     " (its options: " + others + ")"};
+        }
         GVariant* data = info == nullptr ? nullptr : option_value(info, value);
         if (data == nullptr) {
             g_slist_free_full(options, free_config);
