@@ -205,7 +205,8 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
         ->type_name("FMT");
     given.start_bit = add_number(app, "--start-bit", &options->start_bit,
                                  "The start marker's bit (default 8); in a VCD capture the "
-                                 "number among its single-bit signals, from 0",
+                                 "number among its single-bit signals, from 0; in a session "
+                                 "or with --device the channel's number",
                                  0, INT64_MAX, "B");
     given.end_bit = add_number(app, "--end-bit", &options->end_bit,
                                "The end marker's bit (default 12); in a VCD capture as "
@@ -214,7 +215,8 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
     given.start_signal =
         app->add_option("--start-signal", options->start_signal,
                         "VCD: the start marker's signal by its declared name (the full dotted "
-                        "name where names repeat)")
+                        "name where names repeat); a session's or --device's channel by its "
+                        "name (D0)")
             ->type_name("NAME");
     given.end_signal = app->add_option("--end-signal", options->end_signal,
                                        "VCD: the end marker's signal by its declared name")
