@@ -144,6 +144,20 @@ check "the station writes three records" 3 "$(echo "$station" | grep -c '"seq"')
 check "the station numbers them" "1 2 3" \
     "$(echo "$station" | sed 's/.*"seq":\([0-9]*\).*/\1/' | tr '\n' ' ' | sed 's/ $//')"
 
+# SIGTERM ends a station cleanly too: whole records, the run's end, status 0.
+"$tool" -r 1 --device demo --samplerate 24M --samples 100000 "${markers[@]}" --watch -f json \
+    >station.json 2>/dev/null &
+pid=$!
+sleep 1
+kill -TERM $pid
+set +e
+wait $pid
+ended=$?
+set -e
+check "an interrupted station ends with status 0" 0 "$ended"
+check "an interrupted station writes whole records" "" \
+    "$(grep -v '^{"seq":[0-9]*,.*}$' station.json || true)"
+
 # The stream: --count records, each a cycle, and status 0.
 stream=$("$tool" -r 1 --device demo --samplerate 24M "${markers[@]}" --continuous --count 5 \
     -f csv 2>/dev/null)
