@@ -155,6 +155,7 @@ wait $pid
 ended=$?
 set -e
 check "an interrupted station ends with status 0" 0 "$ended"
+[ -s station.json ] || { echo "FAILED: the interrupted station wrote no record"; fail=1; }
 check "an interrupted station writes whole records" "" \
     "$(grep -v '^{"seq":[0-9]*,.*}$' station.json || true)"
 
