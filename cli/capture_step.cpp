@@ -4,15 +4,16 @@
 // Every mode (a batch, the watch, the calibration) measures through it.
 #include "cli/capture_step.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "cli/capture_file.h"
 #include "cli/exit_status.h"
 #include "cli/run_setup.h"
 #include "common/platform.h"
+#include "common/report.h"
 #include "measure/capture.h"
 #include "measure/guarded_bins.h"
 #include "measure/part_measurement.h"
@@ -49,6 +50,7 @@ SourceRequest capture_source_request(const CommandOptions& options,
         if (options.start_bits.size() > 1) pair.start.bit = options.start_bits[p];
         request.parts.push_back(pair);
     }
+    request.clock_given = options.clock_period.numerator > 0;
     return request;
 }
 
@@ -57,13 +59,6 @@ namespace {
 Failure signal_not_found(const std::string& message) {
     return Failure{kStatusUsage, "signal-not-found", message, false};
 }
-
-// Each cycle as found, to the writer.
-struct CycleWriting {
-    const OutputWriter* writer;
-    OutputRun* run;
-    const CaptureName* name;
-};
 
 void write_cycle(void* context, const CycleRow& row) {
     const CycleWriting* writing = static_cast<const CycleWriting*>(context);
@@ -77,9 +72,8 @@ void write_part_cycle(void* context, int part, const CycleRow& row) {
     write_cycle(context, of_part);
 }
 
-// What --cycles and --plot ask of a measurement. The picture of one
-// capture draws its traces and the histogram of its cycles; the chart of a
-// batch needs neither.
+}  // namespace
+
 DetailRequest detail_request(const CommandOptions& options, const OutputRun& run,
                              CycleWriting* writing) {
     const bool one_picture = !options.plot.empty() && !run.several;
@@ -93,6 +87,8 @@ DetailRequest detail_request(const CommandOptions& options, const OutputRun& run
     }
     return request;
 }
+
+namespace {
 
 Failure out_of_memory() {
     return Failure{kStatusOutOfMemory, "out-of-memory", "out of memory", false};
@@ -113,6 +109,10 @@ void set_outcome_failure(CaptureOutcome* outcome, const std::string& reason) {
     const SourceResult& found = outcome->found;
     if (found.status == kSourceSignalNotFound) {
         outcome->failure = signal_not_found(found.message);
+    } else if (found.status == kSourceUnsupported) {
+        outcome->failure = Failure{kStatusUsage, "capture-unsupported", found.message, false};
+    } else if (found.status == kSourceNoClock) {
+        outcome->failure = Failure{kStatusNoClockPeriod, "no-clock-period", found.message, false};
     } else if (found.status == kSourceMalformed) {
         outcome->failure =
             Failure{kStatusCaptureUnreadable, "capture-unreadable", found.message, false};
@@ -126,6 +126,16 @@ void set_outcome_failure(CaptureOutcome* outcome, const std::string& reason) {
     } else {
         outcome->measured = true;
     }
+}
+
+void follow_capture_clock(OutputRun* run, int range, ClockPeriod period) {
+    const ClockPeriod used = run->calibration.clock_period;
+    if (period.numerator == 0 ||
+        (period.numerator == used.numerator && period.denominator == used.denominator)) {
+        return;
+    }
+    run->calibration = compute_calibration(range, period);
+    run->uncertainty = uncertainty_model(*run, range);
 }
 
 CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
@@ -156,6 +166,10 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
             }
             told = true;
         });
+    // A capture measured at its own clock (a session's) is written with it,
+    // and its uncertainty too.
+    follow_capture_clock(run, options.range, outcome.found.clock_period);
+    if (!outcome.found.note.empty()) report_error(name.bytes + ": " + outcome.found.note);
     if (!told) set_outcome_failure(&outcome, reason);
     return outcome;
 }
@@ -196,6 +210,17 @@ std::vector<CaptureOutcome> measure_parts(const CommandOptions& options, OutputR
             parts = measure_capture_parts(slots, file, kind, source, request, &found);
         },
         [](FILE*) {});
+    // The parts' calibrations are at the run's clock: a session at a rate of
+    // its own is refused, not measured at the wrong one.
+    const ClockPeriod own = found.clock_period;
+    const ClockPeriod used = run->calibration.clock_period;
+    if (found.status == kSourceRead && own.numerator > 0 &&
+        (own.numerator != used.numerator || own.denominator != used.denominator)) {
+        found = SourceResult{kSourceUnsupported,
+                             "several parts of a sigrok session are measured at a clock given "
+                             "with --samplerate or -c, not at the session's own rate"};
+        parts.clear();
+    }
     for (size_t p = 0; p < count; ++p) {
         CaptureOutcome& outcome = outcomes[p];
         outcome.found = found;
@@ -218,8 +243,12 @@ std::vector<CaptureOutcome> measure_parts(const CommandOptions& options, OutputR
 
 CaptureOutcome try_measure_one(const CommandOptions& options, OutputRun* run,
                                const OutputWriter& writer, const CaptureName& name) {
+    return try_measure([&] { return measure_one(options, run, writer, name); });
+}
+
+CaptureOutcome try_measure(const std::function<CaptureOutcome()>& measure) {
     try {
-        return measure_one(options, run, writer, name);
+        return measure();
     } catch (const std::bad_alloc&) {
         CaptureOutcome outcome = {};
         outcome.failure = out_of_memory();
@@ -237,6 +266,10 @@ CaptureOutcome try_measure_one(const CommandOptions& options, OutputRun* run,
 
 std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptions& options) {
     std::vector<CaptureName> names;
+    // An analyzer's records are named after its driver spec.
+    if (!options.device.empty()) {
+        return {{options.device, platform_argument_utf8(argc, argv, options.device)}};
+    }
     for (const std::string& given : options.captures) {
         names.push_back({given, given == "-" ? "-" : platform_argument_utf8(argc, argv, given)});
     }
@@ -249,12 +282,30 @@ std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptio
     return names;
 }
 
+namespace {
+
+// Whether every capture holds its own clock, so that the run needs none: an
+// analyzer's acquisition, or sigrok sessions by their names or --input;
+// standard input may be one, known by its content.
+bool own_clocks(const CommandOptions& options) {
+    if (!options.device.empty()) return true;
+    if (!options.input.empty()) return find_capture_kind(options.input) == &kSessionCaptureKind;
+    for (const std::string& name : options.captures) {
+        if (!has_session_name(name) && name != "-") return false;
+    }
+    return !options.captures.empty();
+}
+
+}  // namespace
+
 void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* run) {
     run->writer = &output_writer(options.format);
     run->options = &options;
     run->output =
         OutputRun{output_settings(options), Calibration{}, several, "", begin_bin_counts(), 0, ""};
     run->writer->begin(&run->output);
+    run->acquire = nullptr;
+    run->acquire_context = nullptr;
     read_run_settings(run);
     // A settings file that cannot be read is one message a run, not one a
     // capture: the file is the fault, not the captures.
@@ -275,8 +326,12 @@ void read_run_settings(MeasureRun* run) {
         run->ready = false;
     }
     bool capped = false;
+    run->no_clock = Failure{};
     if (run->ready && !set_up_clock(options, &clock_period, &run->common, &capped)) {
-        run->ready = false;
+        // Captures that hold their own clock are measured without one.
+        run->ready = run->common.status == kStatusNoClockPeriod && own_clocks(options);
+        run->no_clock = run->common;
+        if (run->ready) run->common = Failure{};
     }
     // A clock above the largest is told once while it stays so.
     if (capped && !run->capped_told) report_clock_capped(options);
@@ -286,64 +341,22 @@ void read_run_settings(MeasureRun* run) {
         run->output.statements = load_statements(options);
         run->output.uncertainty = uncertainty_model(run->output, options.range);
     }
-}
-
-UncertaintyModel uncertainty_model(const OutputRun& run, int range) {
-    UncertaintyModel model;
-    model.clock_period_ns = samples_ns(run.calibration.clock_period, 1);
-    model.slope_ns_per_pf = run.calibration.slope_ns_per_pf;
-    model.coverage = run.settings.coverage;
-    if (range >= 0 && size_t(range) < run.statements.size()) {
-        model.stated = run.statements[size_t(range)].stated;
-        model.statement = run.statements[size_t(range)].statement;
-    }
-    return model;
-}
-
-void add_uncertainty(const OutputRun& run, CaptureOutcome* outcome) {
-    if (!outcome->measured) return;
-    outcome->uncertainty =
-        reading_uncertainty(run.uncertainty, outcome->result.raw_capacitance_pf, 0.0);
-    if (!run.settings.cycles) return;
-    const CycleStats& stats = outcome->detail.stats;
-    const double repeatability =
-        repeatability_ns(standard_deviation(stats.delay_ns), stats.delay_ns.count);
-    outcome->mean_uncertainty =
-        reading_uncertainty(run.uncertainty, stats.capacitance_pf.mean, repeatability);
-}
-
-void judge_capture(OutputRun* run, CaptureOutcome* outcome) {
-    const BinTable& bins = run->settings.bins;
-    if (bins.bins.empty()) return;
-    if (!outcome->measured) {
-        count_failed(&run->counts);
-        return;
-    }
-    const DelayResult& r = outcome->result;
-    // The reported capacitance; one the calibration cannot give (not
-    // finite) is judged as it is, never as the 0 the report clamps it to.
-    double pf = std::isfinite(r.raw_capacitance_pf) ? r.capacitance_pf : r.raw_capacitance_pf;
-    double u_pf = outcome->uncertainty.expanded_pf;
-    int64_t samples = r.delay_samples;
-    int64_t count = 1;
-    if (run->settings.cycles) {
-        const CycleStats& stats = outcome->detail.stats;
-        pf = stats.capacitance_pf.mean;
-        u_pf = outcome->mean_uncertainty.expanded_pf;
-        samples = stats.delay_samples;
-        count = stats.delay_ns.count;
-    }
-    outcome->judged = true;
-    outcome->judgement = judge_measured(
-        bins, MeasuredReading{pf, u_pf, run->settings.range, run->calibration.clock_period, samples,
-                              count, !run->settings.cycles});
-    count_judgement(&run->counts, outcome->judgement);
+    run->base_calibration = run->output.calibration;
+    run->base_uncertainty = run->output.uncertainty;
 }
 
 CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name) {
     CaptureOutcome outcome = {};
-    if (run->ready) {
+    run->output.calibration = run->base_calibration;
+    run->output.uncertainty = run->base_uncertainty;
+    if (run->ready && run->acquire != nullptr) {
+        outcome = run->acquire(run, name);
+    } else if (run->ready) {
         outcome = try_measure_one(*run->options, &run->output, *run->writer, name);
+        // Standard input was no session: it needed the run's clock.
+        if (outcome.found.status == kSourceNoClock && outcome.found.message.empty()) {
+            outcome.failure = run->no_clock;
+        }
     } else {
         outcome.failure = run->common;
         // A VCD capture's time stamps are no sample clock: its period is

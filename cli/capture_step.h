@@ -3,9 +3,11 @@
 // and its part in the run's status.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "cli/capture_judgement.h"
 #include "cli/cli_options.h"
 #include "output/output_writer.h"
 
@@ -20,6 +22,11 @@ SourceRequest capture_source_request(const CommandOptions& options, const Calibr
 // be read cannot.
 void set_outcome_failure(CaptureOutcome* outcome, const std::string& reason);
 
+// A capture that holds its own clock (a session's, once its kind has read
+// it): the run's calibration and uncertainty model follow it, for its
+// records; a period of 0 leaves them as they are.
+void follow_capture_clock(OutputRun* run, int range, ClockPeriod period);
+
 // Measures one capture through its kind's source with the run's range and
 // calibration; each cycle goes to writer as found, where it takes cycles.
 CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
@@ -30,6 +37,23 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
 // standard output gone.
 CaptureOutcome try_measure_one(const CommandOptions& options, OutputRun* run,
                                const OutputWriter& writer, const CaptureName& name);
+
+// measure, or the failure that stopped it, as try_measure_one tells it.
+CaptureOutcome try_measure(const std::function<CaptureOutcome()>& measure);
+
+// Each cycle as found, to the writer.
+struct CycleWriting {
+    const OutputWriter* writer;
+    OutputRun* run;
+    const CaptureName* name;
+};
+
+// What --cycles and --plot ask of a measurement. The picture of one
+// capture draws its traces and the histogram of its cycles; the chart of a
+// batch needs neither. Each cycle goes to writing's writer where it takes
+// cycles.
+DetailRequest detail_request(const CommandOptions& options, const OutputRun& run,
+                             CycleWriting* writing);
 
 // The captures options names, with their UTF-8 forms (argv for the names
 // as the system gave them); without CAPTURE the default one.
@@ -44,28 +68,27 @@ struct MeasureRun {
     bool ready;
     Failure common;
     bool capped_told = false;  // LOGCH's clock above the largest, told
+    // The run's calibration; a capture with its own clock (a session's, an
+    // analyzer's) is written with its own instead, and so is its
+    // uncertainty.
+
+    Calibration base_calibration;
+    UncertaintyModel base_uncertainty;
+    // Where the run has no clock and its captures may hold their own: the
+    // failure of one that does not.
+    Failure no_clock;
+    // Where captures are acquired instead of read (--device): what measures
+    // one, with its context; null for files.
+    CaptureOutcome (*acquire)(MeasureRun* run, const CaptureName& name);
+    void* acquire_context;
 };
 
 void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* run);
-
-// What the readings of a run on range are judged with: its clock and
-// slope, its coverage factor, and the slot's statement where it has one.
-UncertaintyModel uncertainty_model(const OutputRun& run, int range);
-
-// The uncertainty of a measured capture's reading, and with --cycles of the
-// mean of its cycles (whose repeatability then counts).
-void add_uncertainty(const OutputRun& run, CaptureOutcome* outcome);
 
 // The run's settings read again, cap_tbl.txt and LOGCH as a menu cycle
 // reads them (a watch, before each record): ready and common as they are
 // now, told nowhere.
 void read_run_settings(MeasureRun* run);
-
-// With bins: judges a measured capture (its capacitance, with --cycles the
-// mean of its cycles', each with its uncertainty where the bins are
-// guarded) and counts it, or counts a failed one. Without bins
-// it does nothing.
-void judge_capture(OutputRun* run, CaptureOutcome* outcome);
 
 // Measures one capture (or fails it with the run's common failure), judges
 // it where there are bins, reports a failure on standard error and hands

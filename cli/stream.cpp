@@ -27,6 +27,8 @@ const CommandOptions& options_of(const StreamMeasure& s) {
 void take_stream_cycle(void* context, const CycleRow& row) {
     StreamMeasure* s = static_cast<StreamMeasure*>(context);
     OutputRun* output = &s->run->output;
+    // A session's own rate, read by its kind before this cycle's samples.
+    follow_capture_clock(output, options_of(*s).range, s->measurement.sink.clock_period);
     const BinTable& bins = output->settings.bins;
     StreamTally tally{&s->outcome.detail.stats, nullptr, nullptr, s->at_terminal};
     BinJudgement judgement = {};
@@ -119,6 +121,10 @@ void end_measurement(StreamMeasure* s, bool read_through, const std::string& rea
     s->measuring = false;
     s->outcome.measured = false;
     set_outcome_failure(&s->outcome, reason);
+    // Standard input was no session: it needed the run's clock.
+    if (s->outcome.found.status == kSourceNoClock && s->outcome.found.message.empty()) {
+        s->outcome.failure = s->run->no_clock;
+    }
 }
 
 bool output_gone(StreamMeasure* s) {
@@ -149,6 +155,9 @@ void begin_stream_measure(StreamMeasure* s, MeasureRun* run, const CaptureName& 
     s->picture_failed = false;
     s->drawn_cycles = 0;
     s->drawn_ms = 0;
+    // The run's own clock, whatever a capture before this one held.
+    run->output.calibration = run->base_calibration;
+    run->output.uncertainty = run->base_uncertainty;
     const CaptureKind& kind = capture_kind(options, name);
     const SourceRequest source = capture_source_request(options, run->output.calibration);
     const std::string problem = kind.check(source);
@@ -170,6 +179,8 @@ bool stream_piece(StreamMeasure* s, const unsigned char* bytes, size_t length) {
     s->any_bytes = true;
     if (!s->measuring) return false;  // the record is out: the rest is read and ignored
     const bool enough = feed_piece_measurement(&s->measurement, bytes, length);
+    // A session's own rate, once its kind has read it, for its records.
+    follow_capture_clock(&s->run->output, options_of(*s).range, s->measurement.sink.clock_period);
     flush_stream_records(&s->run->output);
     if (output_gone(s)) return true;
     if (enough) {

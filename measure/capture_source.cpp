@@ -8,7 +8,7 @@
 namespace {
 
 // Every kind but raw samples, which takes what no other claims.
-const CaptureKind* const kClaimingKinds[] = {&kVcdCaptureKind};
+const CaptureKind* const kClaimingKinds[] = {&kVcdCaptureKind, &kSessionCaptureKind};
 
 // The scan has seen what the trace is about to take in: once it holds the
 // pair, the trace needs no more than a margin past the pair's end.
@@ -107,6 +107,10 @@ void* begin_by_content(const SourceRequest& request, SampleSink* sink) {
 // of memory leaves none, and the end then has no state of it to release.
 void choose_kind(ContentState* content, const CaptureKind* kind) {
     std::string problem = kind->check(content->request);
+    // Only a session holds its own clock.
+    const bool no_clock =
+        content->request.clock_period.numerator == 0 && kind != &kSessionCaptureKind;
+    if (no_clock) problem = "no clock";
     if (problem.empty()) content->state = kind->begin(content->request, content->sink);
     content->problem = std::move(problem);
     content->kind = kind;
@@ -138,6 +142,7 @@ SourceResult end_by_content(void* state, bool read_through) {
         return SourceResult{kSourceReadFailed, ""};
     }
     SourceResult result = {kSourceSignalNotFound, content->problem};
+    if (content->problem == "no clock") result = SourceResult{kSourceNoClock, ""};
     if (content->problem.empty()) result = content->kind->end(content->state, read_through);
     delete content;
     return result;

@@ -43,6 +43,9 @@ struct SourceRequest {
     std::vector<MarkerPair> parts;
     int sample_bytes;          // raw samples: 1 or 2, little-endian
     ClockPeriod clock_period;  // kinds that record times: the sample grid
+    // The clock was given on the command line: it overrides the sample rate
+    // a capture holds of its own (a sigrok session's).
+    bool clock_given = false;
 };
 
 // Where a capture's samples go. The measurement sets scan's cycle
@@ -56,6 +59,10 @@ struct SampleSink {
     // settings' cycle hooks set by the measurement, the markers by the
     // kind); null: one part.
     PartStream* parts = nullptr;
+    // A capture that holds its own sample rate (a sigrok session): its
+    // period, set by the kind before its first sample; a numerator of 0:
+    // the run's.
+    ClockPeriod clock_period = {0, 1};
 };
 
 // Starts the scan, and the trace when there is one, for samples of
@@ -80,6 +87,8 @@ enum SourceStatus {
     kSourceMalformed,       // message: what is wrong, in English
     kSourceSignalNotFound,  // message: which signal, and what the capture has
     kSourceReadFailed,      // the capture could not be read (empty, a read error)
+    kSourceUnsupported,     // message: a kind this build cannot read, and what to do instead
+    kSourceNoClock,         // message: the capture holds no sample rate and none was given
 };
 
 // What a kind found in its capture.
@@ -92,6 +101,11 @@ struct SourceResult {
     std::string end_name = {};
     uint16_t start_mask = 0;
     uint16_t end_mask = 0;
+    // Said on standard error beside the record (a session's sample rate
+    // overridden); empty: nothing.
+    std::string note = {};
+    // The capture's own clock period where it was measured with it.
+    ClockPeriod clock_period = {0, 1};
 };
 
 // A kind of capture, in the manner of an input module: begin, pieces, end.
@@ -124,6 +138,19 @@ bool raw_bits_fit(const SourceRequest& request);
 std::string raw_bit_range(int sample_bytes);
 
 extern const CaptureKind kVcdCaptureKind;
+
+// Logic samples of any unit size (an analyzer's, a session's chunks), the
+// markers channel numbers: request.sample_bytes is the unit size, the bits
+// are channel numbers below 8 times it. Chosen by the kinds and the device
+// that deliver such samples, never by a name or by content.
+extern const CaptureKind kLogicCaptureKind;
+
+// sigrok sessions (.sr, as sigrok-cli and PulseView save them): a zip
+// archive with a metadata member and the samples in chunks. Builds without
+// analyzer support refuse them (kSourceUnsupported).
+extern const CaptureKind kSessionCaptureKind;
+bool has_session_name(const std::string& name);
+bool looks_like_session(const unsigned char* bytes, size_t size);
 
 // The names of every kind, as --input takes them.
 std::vector<std::string> capture_kind_names();

@@ -4,8 +4,24 @@
 
 namespace {
 
+// The capture's own clock where it holds one (a session's, set by its kind
+// before its first sample): the calibration with it, worked out once,
+// before the first cycle.
+void follow_capture_clock(CycleCollector* run) {
+    if (run->own_clock == nullptr) return;
+    const ClockPeriod own = *run->own_clock;
+    const ClockPeriod used = run->calibration.clock_period;
+    if (own.numerator == 0 ||
+        (own.numerator == used.numerator && own.denominator == used.denominator)) {
+        return;
+    }
+    run->calibration = compute_calibration(run->index, own);
+    run->intercept_ns = slot_intercept_ns(run->index, run->calibration);
+}
+
 void take_cycle(void* context, int64_t start, int64_t end) {
     CycleCollector* run = static_cast<CycleCollector*>(context);
+    follow_capture_clock(run);
     // Past the limit the capture counts as cut after the last cycle taken.
     if (run->request.cycle_limit > 0 && run->cycles >= run->request.cycle_limit) return;
     const CycleRow row = cycle_row(run->calibration, run->intercept_ns, ++run->cycles, start, end);
@@ -76,8 +92,9 @@ void begin_piece_measurement(PieceMeasurement* m, int index, const Calibration& 
     m->kind = &kind;
     m->state = nullptr;
     m->enough = false;
-    m->cycles =
-        CycleCollector{calibration, slot_intercept_ns(index, calibration), request, detail, 0};
+    m->cycles = CycleCollector{
+        calibration,          slot_intercept_ns(index, calibration), request, detail, 0, index,
+        &m->sink.clock_period};
     detail->stats = begin_cycle_stats();
     detail->delay_counts = begin_delay_counts();
 
@@ -103,13 +120,17 @@ DelayResult end_piece_measurement(PieceMeasurement* m, bool read_through, Source
     *found = m->kind->end(m->state, read_through);
     m->state = nullptr;
     if (found->status != kSourceRead) return unreadable_result();
+    follow_capture_clock(&m->cycles);
     return piece_measurement_so_far(*m);
 }
 
 DelayResult piece_measurement_so_far(const PieceMeasurement& m) {
     // A capture cut after its last cycle taken has no start waiting.
     m.cycles.detail->stats.incomplete = limit_reached(m) ? 0 : incomplete_cycles(m.sink.stream);
-    return compute_delay_result(m.index, m.calibration, stream_markers(m.sink.stream));
+    // The capture's own clock, where it holds one, once it has said so.
+    CycleCollector clock = m.cycles;
+    follow_capture_clock(&clock);
+    return compute_delay_result(m.index, clock.calibration, stream_markers(m.sink.stream));
 }
 
 DelayResult measure_capture_source(int index, const Calibration& calibration, CaptureSource file,
@@ -126,6 +147,22 @@ DelayResult measure_capture_source(int index, const Calibration& calibration, Ca
         // Out of memory, or a caller's cycle sink that has to stop: the
         // source's state goes before the caller hears of it, so that the
         // memory it held is there for the next capture.
+        end_piece_measurement(&measurement, false, found);
+        throw;
+    }
+    return end_piece_measurement(&measurement, read_through, found);
+}
+
+DelayResult measure_piece_source(int index, const Calibration& calibration, PieceProducer producer,
+                                 const CaptureKind& kind, const SourceRequest& source,
+                                 const DetailRequest& request, MeasurementDetail* detail,
+                                 SourceResult* found) {
+    PieceMeasurement measurement;
+    begin_piece_measurement(&measurement, index, calibration, kind, source, request, detail);
+    bool read_through;
+    try {
+        read_through = producer.produce(producer.context, take_piece, &measurement);
+    } catch (...) {
         end_piece_measurement(&measurement, false, found);
         throw;
     }

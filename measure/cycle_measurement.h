@@ -53,6 +53,10 @@ struct CycleCollector {
     DetailRequest request;
     MeasurementDetail* detail;
     int64_t cycles;
+    int index = 0;  // the range slot, for a capture's own clock
+    // A capture that holds its own clock (a session's): where its kind sets
+    // it, followed before the first cycle; null or 0: the calibration's.
+    const ClockPeriod* own_clock = nullptr;
 };
 
 // One measurement fed with the capture's bytes by whoever has them, piece
@@ -116,3 +120,18 @@ DelayResult measure_capture_source(int index, const Calibration& calibration, Ca
                                    const CaptureKind& kind, const SourceRequest& source,
                                    const DetailRequest& request, MeasurementDetail* detail,
                                    SourceResult* found, size_t piece_bytes = 0);
+
+// Where the pieces of a capture that is no file come from (an analyzer
+// acquiring): produce hands each piece to consume as it comes, until
+// consume has enough or the capture ends, and returns whether it ended
+// whole (false: it could not be read to its end).
+struct PieceProducer {
+    bool (*produce)(void* context, PieceConsumer consume, void* consumer_context);
+    void* context;
+};
+
+// measure_capture_source for pieces from producer.
+DelayResult measure_piece_source(int index, const Calibration& calibration, PieceProducer producer,
+                                 const CaptureKind& kind, const SourceRequest& source,
+                                 const DetailRequest& request, MeasurementDetail* detail,
+                                 SourceResult* found);
