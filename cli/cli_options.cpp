@@ -217,8 +217,8 @@ void add_device_options(CLI::App* app, CommandOptions* options, GivenOptions* gi
                   "--device: begin the acquisition at the start marker's edge, through the "
                   "device's trigger");
     app->add_flag("--continuous", options->continuous,
-                  "--device: one acquisition measured as it flows, every cycle a record at "
-                  "once (with seq and time), until Ctrl-C, SIGTERM or --count");
+                  "--device: one acquisition measured as a stream, each cycle's record at once, "
+                  "until Ctrl-C, SIGTERM, --count or its bound, then the statistics");
 }
 
 GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* format,
@@ -337,9 +337,8 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                   "or --count");
     given.count =
         add_number(app, "--count", &options->count,
-                   "--watch, --continuous: end after N records (a failed capture counts too); a "
-                   "stream: "
-                   "end after N cycles, closing the input",
+                   "--watch: end after N records (a failed capture counts too); a stream or "
+                   "--continuous: end after N cycles, closing the input",
                    1, INT64_MAX, "N");
     given.patterns = app->add_option("--pattern", options->patterns,
                                      "--watch of a folder: the names measured, shell-style "

@@ -5,6 +5,8 @@
 // their statuses.
 #include "cli/device_capture.h"
 
+#include <memory>
+#include <new>
 #include <string>
 
 #include "cli/exit_status.h"
@@ -42,6 +44,20 @@ Failure failure_of(const AnalyzerFault& fault) {
                    false};
 }
 
+// The run measures at the device's rate; the request the device's markers
+// and unit size.
+SourceRequest device_source(MeasureRun* run, const AnalyzerSetup& setup) {
+    const int range = run->options->range;
+    run->output.calibration = device_calibration(range, setup.sample_rate_hz);
+    run->output.uncertainty = uncertainty_model(run->output, range);
+    SourceRequest source = {};
+    source.start = setup.start;
+    source.end = setup.end;
+    source.sample_bytes = setup.unit_size;
+    source.clock_period = run->output.calibration.clock_period;
+    return source;
+}
+
 // The acquisition as a producer of pieces.
 struct Acquiring {
     Analyzer* analyzer;
@@ -70,20 +86,9 @@ CaptureOutcome acquire_and_measure(MeasureRun* run, const CaptureName& name) {
         outcome.failure = failure_of(opened);
         return outcome;
     }
-    run->output.calibration = device_calibration(options.range, setup.sample_rate_hz);
-    run->output.uncertainty = uncertainty_model(run->output, options.range);
-    SourceRequest source = {};
-    source.start = setup.start;
-    source.end = setup.end;
-    source.sample_bytes = setup.unit_size;
-    source.clock_period = run->output.calibration.clock_period;
+    const SourceRequest source = device_source(run, setup);
     CycleWriting writing{run->writer, &run->output, &name};
     DetailRequest detail = detail_request(options, run->output, &writing);
-    if (hooks != nullptr && hooks->on_cycle != nullptr) {
-        detail.every_cycle = true;
-        detail.sink = hooks->on_cycle;
-        detail.sink_context = hooks->cycle_context;
-    }
     Acquiring acquiring{analyzer, hooks, AnalyzerFault{}};
     try {
         outcome.result = measure_piece_source(
@@ -102,7 +107,64 @@ CaptureOutcome acquire_and_measure(MeasureRun* run, const CaptureName& name) {
     return outcome;
 }
 
+// The stream an acquisition feeds, and the interrupts it stops at.
+struct Streaming {
+    StreamMeasure* stream;
+    PlatformInterrupts* interrupts;
+    bool interrupted;
+    bool enough;
+};
+
+bool stream_samples(void* context, const unsigned char* bytes, size_t length) {
+    Streaming* streaming = static_cast<Streaming*>(context);
+    streaming->enough = stream_piece(streaming->stream, bytes, length) || streaming->enough;
+    return streaming->enough;
+}
+
+bool stream_stop(void* context) {
+    Streaming* streaming = static_cast<Streaming*>(context);
+    if (!streaming->interrupted) {
+        streaming->interrupted = platform_interrupt_came(streaming->interrupts);
+    }
+    return streaming->enough || streaming->interrupted;
+}
+
+StreamEnding stream_ending(const Streaming& streaming, const AnalyzerFault& fault) {
+    if (streaming.enough) return StreamEnding::kCountReached;
+    if (streaming.interrupted) return StreamEnding::kInterrupted;
+    return fault.kind == kAnalyzerFine ? StreamEnding::kEnded : StreamEnding::kReadFailed;
+}
+
 }  // namespace
+
+StreamResult stream_device_capture(MeasureRun* run, const CaptureName& name,
+                                   PlatformInterrupts* interrupts) {
+    StreamResult result = {};
+    Analyzer* analyzer = nullptr;
+    AnalyzerSetup setup;
+    const AnalyzerFault opened = open_analyzer(analyzer_request(*run->options), &analyzer, &setup);
+    if (opened.kind != kAnalyzerFine) {
+        result.outcome.result = unreadable_result();
+        result.outcome.failure = failure_of(opened);
+        write_outcome(run, name, &result.outcome);
+        result.recorded = true;
+        return result;
+    }
+    auto stream = std::make_unique<StreamMeasure>();
+    begin_stream_measure_of(stream.get(), run, name, kLogicCaptureKind, device_source(run, setup));
+    Streaming streaming{stream.get(), interrupts, false, stream->stop};
+    AnalyzerFault fault;
+    try {
+        fault = acquire_samples(analyzer, stream_samples, &streaming, stream_stop, &streaming);
+    } catch (const std::bad_alloc&) {
+        // The acquisition's memory goes with it; the record says why.
+        fault = AnalyzerFault{kAnalyzerLost, "out of memory"};
+        stream->fault = Failure{kStatusOutOfMemory, "out-of-memory", "out of memory", false};
+    }
+    close_analyzer(analyzer);
+    if (fault.kind != kAnalyzerFine && stream->fault.status == 0) stream->fault = failure_of(fault);
+    return end_stream_measure(stream.get(), stream_ending(streaming, fault), fault.message);
+}
 
 Calibration device_calibration(int range, uint64_t rate_hz) {
     ClockPeriod period = {0, 1};

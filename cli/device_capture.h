@@ -4,19 +4,25 @@
 #pragma once
 
 #include "cli/capture_step.h"
+#include "cli/stream.h"
+#include "common/platform.h"
 #include "measure/cycle_measurement.h"
 
-// What a mode that acquires again and again (the station, the stream)
-// asks of each acquisition; the batch's single one asks nothing.
+// What the station, which acquires again and again, asks of each
+// acquisition; the batch's single one asks nothing.
 struct DeviceHooks {
     // Asked every few tens of milliseconds: true ends the acquisition (an
     // interrupt, the records asked for written). May be null.
     bool (*stop)(void* context);
     void* stop_context;
-    // --continuous: every cycle as it is found; null otherwise.
-    CycleSink on_cycle;
-    void* cycle_context;
 };
+
+// --continuous: one acquisition measured as a stream (cli/stream), each
+// cycle's record on standard output as soon as the piece that holds its
+// end is taken, until an interrupt (held in interrupts), --count, the
+// acquisition's bound or the device's fault, then the statistics record.
+StreamResult stream_device_capture(MeasureRun* run, const CaptureName& name,
+                                   PlatformInterrupts* interrupts);
 
 // Acquires from options.device and measures it; run->acquire_context is a
 // DeviceHooks or null. The failure that stopped it (no memory, standard

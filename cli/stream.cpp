@@ -125,6 +125,11 @@ void end_measurement(StreamMeasure* s, bool read_through, const std::string& rea
     if (s->outcome.found.status == kSourceNoClock && s->outcome.found.message.empty()) {
         s->outcome.failure = s->run->no_clock;
     }
+    // A pushing source's own fault (a device gone) in place of a read error.
+    if (!read_through && s->fault.status != 0) {
+        s->outcome.measured = false;
+        s->outcome.failure = s->fault;
+    }
 }
 
 bool output_gone(StreamMeasure* s) {
@@ -140,6 +145,16 @@ bool is_stream_capture(const CaptureName& name) {
 }
 
 void begin_stream_measure(StreamMeasure* s, MeasureRun* run, const CaptureName& name) {
+    // The run's own clock, whatever a capture before this one held.
+    run->output.calibration = run->base_calibration;
+    run->output.uncertainty = run->base_uncertainty;
+    const CommandOptions& options = *run->options;
+    begin_stream_measure_of(s, run, name, capture_kind(options, name),
+                            capture_source_request(options, run->output.calibration));
+}
+
+void begin_stream_measure_of(StreamMeasure* s, MeasureRun* run, const CaptureName& name,
+                             const CaptureKind& kind, const SourceRequest& source) {
     const CommandOptions& options = *run->options;
     s->run = run;
     s->name = name;
@@ -148,6 +163,7 @@ void begin_stream_measure(StreamMeasure* s, MeasureRun* run, const CaptureName& 
     s->any_bytes = false;
     s->recorded = false;
     s->stop = false;
+    s->fault = Failure{};
     s->at_terminal = options.format == kFormatText && platform_output_is_terminal();
     s->cycle_counts = begin_bin_counts();
     s->cycle_out = false;
@@ -155,11 +171,6 @@ void begin_stream_measure(StreamMeasure* s, MeasureRun* run, const CaptureName& 
     s->picture_failed = false;
     s->drawn_cycles = 0;
     s->drawn_ms = 0;
-    // The run's own clock, whatever a capture before this one held.
-    run->output.calibration = run->base_calibration;
-    run->output.uncertainty = run->base_uncertainty;
-    const CaptureKind& kind = capture_kind(options, name);
-    const SourceRequest source = capture_source_request(options, run->output.calibration);
     const std::string problem = kind.check(source);
     if (!problem.empty()) {
         s->outcome.result = unreadable_result();

@@ -1,9 +1,9 @@
 // The station and the stream over an analyzer. Both hold the interrupts
-// for their whole run (the platform's watch, with no folder to watch: it
-// holds them before libsigrok starts any thread), so that Ctrl-C or
-// SIGTERM ends the acquisition at its next poll and the run ends cleanly:
-// every record written whole, the writer's end written. Each record is
-// written, and so flushed, as soon as it is made.
+// for their whole run (before libsigrok starts any thread), so that Ctrl-C
+// or SIGTERM ends the acquisition at its next poll and the run ends
+// cleanly: every record written whole, the writer's end written. The
+// station's records go through the per-capture step, flushed as soon as
+// each is made; the stream is the stream mode's (cli/stream).
 #include "watch/device_station.h"
 
 #include <cstdio>
@@ -60,41 +60,6 @@ int set_up_failed(MeasureRun* run, const CaptureName& name) {
     return run->common.status;
 }
 
-// One cycle of the stream as a record of its own.
-struct Stream {
-    MeasureRun* run;
-    const CaptureName* name;
-    Interrupts interrupts;
-    int64_t records = 0;
-    bool enough = false;
-    int status = kStatusMeasured;
-};
-
-void write_cycle_record(void* context, const CycleRow& row) {
-    Stream* stream = static_cast<Stream*>(context);
-    if (stream->enough) return;
-    OutputRun* output = &stream->run->output;
-    CaptureOutcome outcome = {};
-    outcome.measured = true;
-    outcome.result = compute_delay_result(stream->run->options->range, output->calibration,
-                                          MarkerPositions{row.start_sample, row.end_sample});
-    output->seq = ++stream->records;
-    output->time = format_local_time(platform_local_time_now());
-    // The per-capture step's end: its uncertainty, its judgement, the writer.
-    write_outcome(stream->run, *stream->name, &outcome);
-    note(&stream->status, outcome_status(outcome));
-    // On standard output at once, whatever the buffering.
-    fflush(stdout);
-    if (standard_output_failed()) throw OutputStopped();
-    const int64_t count = stream->run->options->count;
-    stream->enough = count > 0 && stream->records >= count;
-}
-
-bool stream_stop(void* context) {
-    Stream* stream = static_cast<Stream*>(context);
-    return stream->enough || interrupted(&stream->interrupts);
-}
-
 }  // namespace
 
 int watch_device(int argc, char** argv, const CommandOptions& options) {
@@ -104,7 +69,7 @@ int watch_device(int argc, char** argv, const CommandOptions& options) {
     if (!run.ready) return set_up_failed(&run, name);
     Interrupts interrupts;
     hold_interrupts(&interrupts);
-    DeviceHooks hooks{interrupted, &interrupts, nullptr, nullptr};
+    DeviceHooks hooks{interrupted, &interrupts};
     run.acquire_context = &hooks;
     report_error("acquiring from " + options.device);
     BatchChart chart = begin_run_chart(options);
@@ -143,26 +108,21 @@ int watch_device(int argc, char** argv, const CommandOptions& options) {
 
 int stream_device(int argc, char** argv, const CommandOptions& options) {
     const CaptureName name = capture_names(argc, argv, options).front();
-    // Each cycle is a record with its number and time, as a watch's.
+    // The stream mode's records: each cycle's as it is found, --count of
+    // them, then the statistics of every cycle taken.
     CommandOptions streamed = options;
-    streamed.watch = true;
+    streamed.cycles = true;
     MeasureRun run;
     begin_measure_run(streamed, false, &run);
     if (!run.ready) return set_up_failed(&run, name);
-    Stream stream{&run, &name, Interrupts{}};
-    hold_interrupts(&stream.interrupts);
-    DeviceHooks hooks{stream_stop, &stream, write_cycle_record, &stream};
-    run.acquire_context = &hooks;
+    PlatformInterrupts* interrupts = platform_hold_interrupts();
     report_error("acquiring from " + options.device);
-    const CaptureOutcome outcome = measure_device(&run, name);
-    // Markers missing at the end of a stream are the cycle it cut short.
-    if (!outcome.measured &&
-        (outcome.failure.status != kStatusMarkersMissing || stream.records == 0)) {
-        if (outcome.failure.status != kStatusOutputUnwritable)
-            report_failure(name, outcome.failure);
-        note(&stream.status, outcome.failure.status);
-    }
+    const StreamResult result = stream_device_capture(&run, name, interrupts);
     run.writer->end(&run.output);
-    platform_release_interrupts(stream.interrupts.held);
-    return stream.status;
+    platform_release_interrupts(interrupts);
+    // Interrupted before its first sample: no record, nothing failed.
+    if (!result.recorded) return kStatusMeasured;
+    const int status = outcome_status(result.outcome);
+    if (status == kStatusMeasured && result.cycle_out) return kStatusOutOfBins;
+    return status;
 }

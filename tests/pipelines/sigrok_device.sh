@@ -163,12 +163,17 @@ check "an interrupted station ends with status 0" 0 "$ended"
 check "an interrupted station writes whole records" "" \
     "$(grep -v '^{"seq":[0-9]*,.*}$' station.json || true)"
 
-# The stream: --count records, each a cycle, and status 0.
+# The stream: --count cycles, a row each, and status 0.
 stream=$("$tool" -r 1 --device demo --samplerate 24M "${markers[@]}" --continuous --count 5 \
     -f csv 2>/dev/null)
 check "the stream writes a header and five cycles" 6 "$(echo "$stream" | wc -l)"
 check "the stream's cycles are numbered" "1 2 3 4 5" \
-    "$(echo "$stream" | tail -n +2 | cut -d, -f1 | tr '\n' ' ' | sed 's/ $//')"
+    "$(echo "$stream" | tail -n +2 | cut -d, -f2 | tr '\n' ' ' | sed 's/ $//')"
+# Its end: the statistics of the cycles taken, as a stream from a pipe has.
+ended=$("$tool" -r 1 --device demo --samplerate 24M "${markers[@]}" --continuous --count 2 \
+    -f json 2>/dev/null | tail -n 1)
+check "the stream ends with the statistics of its cycles" 1 \
+    "$(echo "$ended" | grep -c '"cycles":{"count":2,' || true)"
 # SIGTERM (a background job of a script ignores SIGINT) ends a stream
 # without a bound cleanly: whole lines, status 0.
 "$tool" -r 1 --device demo --samplerate 1M "${markers[@]}" --continuous -f csv \
