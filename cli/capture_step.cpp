@@ -210,17 +210,6 @@ std::vector<CaptureOutcome> measure_parts(const CommandOptions& options, OutputR
             parts = measure_capture_parts(slots, file, kind, source, request, &found);
         },
         [](FILE*) {});
-    // The parts' calibrations are at the run's clock: a session at a rate of
-    // its own is refused, not measured at the wrong one.
-    const ClockPeriod own = found.clock_period;
-    const ClockPeriod used = run->calibration.clock_period;
-    if (found.status == kSourceRead && own.numerator > 0 &&
-        (own.numerator != used.numerator || own.denominator != used.denominator)) {
-        found = SourceResult{kSourceUnsupported,
-                             "several parts of a sigrok session are measured at a clock given "
-                             "with --samplerate or -c, not at the session's own rate"};
-        parts.clear();
-    }
     for (size_t p = 0; p < count; ++p) {
         CaptureOutcome& outcome = outcomes[p];
         outcome.found = found;

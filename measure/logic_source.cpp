@@ -19,6 +19,7 @@ bool claims_no_name(const std::string&) {
 // The channels are the device's or the session's: whoever uses this kind
 // has checked them against what it has.
 std::string check_logic(const SourceRequest& request) {
+    if (!request.parts.empty()) return "logic samples are scanned for one pair of markers";
     if (request.sample_bytes < 1 || request.start.bit < 0 || request.end.bit < 0 ||
         request.start.bit >= 8 * request.sample_bytes ||
         request.end.bit >= 8 * request.sample_bytes) {

@@ -141,6 +141,12 @@ bool take_metadata(SessionState* s) {
         return set_problem(s, kSourceMalformed,
                            "the metadata's unitsize does not fit its channels");
     }
+    // The logic samples are scanned for one pair of markers.
+    if (!s->request.parts.empty()) {
+        return set_problem(s, kSourceUnsupported,
+                           "several parts are not measured in a sigrok session: give one end "
+                           "marker (--end-bit or --end-signal)");
+    }
     SourceRequest logic = s->request;
     logic.sample_bytes = m.unit_size;
     for (MarkerPick* pick : {&logic.start, &logic.end}) {

@@ -193,6 +193,15 @@ check "no such driver: 2" 2 "$(status_of "$tool" -r 1 --device nosuch)"
 check "no such channel: 2" 2 "$(status_of "$tool" -r 1 --device demo --start-signal D9)"
 check "--device with a capture: 2" 2 "$(status_of "$tool" -r 1 --device demo s.sr)"
 check "--device with standard input: 2" 2 "$(status_of "$tool" -r 1 --device demo -)"
+# Several parts of a session are refused, whether it is known by its name,
+# by its content or through a pipe, with or without a clock given.
+for clock in "" "--samplerate 3M"; do
+    # shellcheck disable=SC2086
+    check "several parts of a session: 2 ($clock)" "2 2 2" "$(status_of "$tool" -r 1 $clock \
+        --start-bit 0 --end-bit 2,3 s.sr) $(status_of sh -c "\"\$0\" -r 1 $clock --start-bit 0 \
+        --end-bit 2,3 - <s.sr" "$tool") $(status_of sh -c "cat s.sr | \"\$0\" -r 1 $clock \
+        --start-bit 0 --end-bit 2,3 -" "$tool")"
+done
 while IFS='|' read -r args message; do
     # shellcheck disable=SC2086
     got=$("$tool" $args 2>&1 >/dev/null | head -1 || true)
