@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/capture_step.h"
+#include "cli/device_capture.h"
 #include "cli/exit_status.h"
 #include "cli/run_picture.h"
 #include "cli/run_setup.h"
@@ -37,6 +38,7 @@ int measure_captures(int argc, char** argv, const CommandOptions& options) {
     const std::vector<CaptureName> names = capture_names(argc, argv, options);
     MeasureRun run;
     begin_measure_run(options, names.size() > 1, &run);
+    if (!options.device.empty()) run.acquire = measure_device;
     int status = kStatusMeasured;
     const bool chart = run.output.several && !options.plot.empty();
     BatchChart batch = begin_run_chart(options);

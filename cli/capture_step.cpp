@@ -4,15 +4,16 @@
 // Every mode (a batch, the watch, the calibration) measures through it.
 #include "cli/capture_step.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "cli/capture_file.h"
 #include "cli/exit_status.h"
 #include "cli/run_setup.h"
 #include "common/platform.h"
+#include "common/report.h"
 #include "measure/capture.h"
 #include "measure/guarded_bins.h"
 #include "measure/part_measurement.h"
@@ -59,13 +60,6 @@ Failure signal_not_found(const std::string& message) {
     return Failure{kStatusUsage, "signal-not-found", message, false};
 }
 
-// Each cycle as found, to the writer.
-struct CycleWriting {
-    const OutputWriter* writer;
-    OutputRun* run;
-    const CaptureName* name;
-};
-
 void write_cycle(void* context, const CycleRow& row) {
     const CycleWriting* writing = static_cast<const CycleWriting*>(context);
     writing->writer->cycle(writing->run, *writing->name, row);
@@ -86,9 +80,8 @@ void write_part_cycle(void* context, int part, const CycleRow& row) {
     write_cycle(context, of_part);
 }
 
-// What --cycles and --plot ask of a measurement. The picture of one
-// capture draws its traces and the histogram of its cycles; the chart of a
-// batch needs neither.
+}  // namespace
+
 DetailRequest detail_request(const CommandOptions& options, const OutputRun& run,
                              CycleWriting* writing) {
     const bool one_picture = !options.plot.empty() && !run.several;
@@ -103,6 +96,8 @@ DetailRequest detail_request(const CommandOptions& options, const OutputRun& run
     }
     return request;
 }
+
+namespace {
 
 Failure out_of_memory() {
     return Failure{kStatusOutOfMemory, "out-of-memory", "out of memory", false};
@@ -123,6 +118,10 @@ void set_outcome_failure(CaptureOutcome* outcome, const std::string& reason) {
     const SourceResult& found = outcome->found;
     if (found.status == kSourceSignalNotFound) {
         outcome->failure = signal_not_found(found.message);
+    } else if (found.status == kSourceUnsupported) {
+        outcome->failure = Failure{kStatusUsage, "capture-unsupported", found.message, false};
+    } else if (found.status == kSourceNoClock) {
+        outcome->failure = Failure{kStatusNoClockPeriod, "no-clock-period", found.message, false};
     } else if (found.status == kSourceMalformed) {
         outcome->failure =
             Failure{kStatusCaptureUnreadable, "capture-unreadable", found.message, false};
@@ -136,6 +135,16 @@ void set_outcome_failure(CaptureOutcome* outcome, const std::string& reason) {
     } else {
         outcome->measured = true;
     }
+}
+
+void follow_capture_clock(OutputRun* run, int range, ClockPeriod period) {
+    const ClockPeriod used = run->calibration.clock_period;
+    if (period.numerator == 0 ||
+        (period.numerator == used.numerator && period.denominator == used.denominator)) {
+        return;
+    }
+    run->calibration = compute_calibration(range, period);
+    run->uncertainty = uncertainty_model(*run, range);
 }
 
 CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
@@ -176,6 +185,7 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
             }
             told = true;
         });
+    if (!outcome.found.note.empty()) report_error(name.bytes + ": " + outcome.found.note);
     if (!told) set_outcome_failure(&outcome, reason);
     return outcome;
 }
@@ -258,8 +268,12 @@ struct RunClock {
 CaptureOutcome try_measure_one(const CommandOptions& options, OutputRun* run,
                                const OutputWriter& writer, const CaptureName& name) {
     const RunClock kept(run);
+    return try_measure([&] { return measure_one(options, run, writer, name); });
+}
+
+CaptureOutcome try_measure(const std::function<CaptureOutcome()>& measure) {
     try {
-        return measure_one(options, run, writer, name);
+        return measure();
     } catch (const std::bad_alloc&) {
         CaptureOutcome outcome = {};
         outcome.failure = out_of_memory();
@@ -275,12 +289,30 @@ CaptureOutcome try_measure_one(const CommandOptions& options, OutputRun* run,
 // A run of captures
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Whether every capture holds its own clock, so that the run needs none: an
+// analyzer's acquisition, or sigrok sessions by their names or --input;
+// standard input may be one, known by its content.
+bool own_clocks(const CommandOptions& options) {
+    if (!options.device.empty()) return true;
+    if (!options.input.empty()) return find_capture_kind(options.input) == &kSessionCaptureKind;
+    for (const std::string& name : options.captures) {
+        if (!has_session_name(name) && name != "-") return false;
+    }
+    return !options.captures.empty();
+}
+
+}  // namespace
+
 void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* run) {
     run->writer = &output_writer(options.format);
     run->options = &options;
     run->output =
         OutputRun{output_settings(options), Calibration{}, several, "", begin_bin_counts(), 0, ""};
     run->writer->begin(&run->output);
+    run->acquire = nullptr;
+    run->acquire_context = nullptr;
     read_run_settings(run);
     // A settings file that cannot be read is one message a run, not one a
     // capture: the file is the fault, not the captures.
@@ -300,17 +332,18 @@ void read_run_settings(MeasureRun* run) {
     } else if (options.ranges.size() < 2 && !is_registered(options.range)) {
         run->common = range_not_registered(options.range);
         run->ready = false;
-        run->clock_pending = run->common.status == kStatusNoClockPeriod;
-        run->output.calibration = compute_calibration(options.range, ClockPeriod{0, 1});
     }
     bool capped = false;
-    run->clock_pending = false;
+    run->no_clock = Failure{};
     if (run->ready && !set_up_clock(options, &clock_period, &run->common, &capped)) {
-        run->ready = false;
-        // Only the clock is missing: a capture that states its own rate
-        // can still be measured.
-        run->clock_pending = run->common.status == kStatusNoClockPeriod;
-        run->output.calibration = compute_calibration(options.range, ClockPeriod{0, 1});
+        // Captures that hold their own clock are measured without one.
+        run->ready = run->common.status == kStatusNoClockPeriod && own_clocks(options);
+        run->no_clock = run->common;
+        if (run->ready) run->common = Failure{};
+        // Else a capture that may state its own rate (a per-sample CSV) is
+        // still read, and measured where it states one.
+        run->clock_pending = !run->ready && run->common.status == kStatusNoClockPeriod;
+        if (!run->ready) run->output.calibration = compute_calibration(options.range, {0, 1});
     }
     // A clock above the largest is told once while it stays so.
     if (capped && !run->capped_told) report_clock_capped(options);
@@ -320,23 +353,30 @@ void read_run_settings(MeasureRun* run) {
         run->output.statements = load_statements(options);
         run->output.uncertainty = uncertainty_model(run->output, options.range);
     }
+    run->base_calibration = run->output.calibration;
+    run->base_uncertainty = run->output.uncertainty;
 }
 
 CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name) {
     CaptureOutcome outcome = {};
-    // Without a clock, a capture that may state its own sample rate is
-    // still read: it is measured where it states one.
+    run->output.calibration = run->base_calibration;
+    run->output.uncertainty = run->base_uncertainty;
     const CaptureKind* kind = &capture_kind(*run->options, name);
     const bool clock_pending =
         !run->ready && run->clock_pending &&
         (kind == &kCsvCaptureKind || (kind == &kContentCaptureKind && name.bytes == "-"));
-    if (run->ready || clock_pending) {
+    if (run->ready && run->acquire != nullptr) {
+        outcome = run->acquire(run, name);
+    } else if (run->ready || clock_pending) {
         outcome = try_measure_one(*run->options, &run->output, *run->writer, name);
-        // A fault of the capture's own is told; else the clock is missing.
         const int found = outcome.found.status;
-        if (clock_pending && outcome.found.own_clock.numerator <= 0 &&
-            (found == kSourceRead || found == kSourceReadFailed) &&
-            outcome.failure.status != kStatusOutOfMemory) {
+        if (run->ready && found == kSourceNoClock && outcome.found.message.empty()) {
+            // Standard input was no session: it needed the run's clock.
+            outcome.failure = run->no_clock;
+        } else if (clock_pending && outcome.found.own_clock.numerator <= 0 &&
+                   (found == kSourceRead || found == kSourceReadFailed) &&
+                   outcome.failure.status != kStatusOutOfMemory) {
+            // A fault of the capture's own is told; else the clock is missing.
             outcome = CaptureOutcome{};
             outcome.failure = run->common;
         }

@@ -3,11 +3,12 @@
 // and its part in the run's status.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "cli/capture_judgement.h"
 #include "cli/cli_options.h"
-#include "cli/reading.h"
 #include "output/output_writer.h"
 
 // The kind a capture is read as: --input's, else the one its name claims.
@@ -21,6 +22,11 @@ SourceRequest capture_source_request(const CommandOptions& options, const Calibr
 // be read cannot.
 void set_outcome_failure(CaptureOutcome* outcome, const std::string& reason);
 
+// A capture that holds its own clock (a session's, once its kind has read
+// it): the run's calibration and uncertainty model follow it, for its
+// records; a period of 0 leaves them as they are.
+void follow_capture_clock(OutputRun* run, int range, ClockPeriod period);
+
 // Measures one capture through its kind's source with the run's range and
 // calibration; each cycle goes to writer as found, where it takes cycles.
 CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
@@ -31,6 +37,23 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
 // standard output gone.
 CaptureOutcome try_measure_one(const CommandOptions& options, OutputRun* run,
                                const OutputWriter& writer, const CaptureName& name);
+
+// measure, or the failure that stopped it, as try_measure_one tells it.
+CaptureOutcome try_measure(const std::function<CaptureOutcome()>& measure);
+
+// Each cycle as found, to the writer.
+struct CycleWriting {
+    const OutputWriter* writer;
+    OutputRun* run;
+    const CaptureName* name;
+};
+
+// What --cycles and --plot ask of a measurement. The picture of one
+// capture draws its traces and the histogram of its cycles; the chart of a
+// batch needs neither. Each cycle goes to writing's writer where it takes
+// cycles.
+DetailRequest detail_request(const CommandOptions& options, const OutputRun& run,
+                             CycleWriting* writing);
 
 // A run set up: the range table loaded, the writer begun, and the range and
 // clock checked; where either fails, every capture fails with common.
@@ -44,6 +67,18 @@ struct MeasureRun {
     // Only the clock is missing: a capture that states its own sample
     // rate can still be measured.
     bool clock_pending = false;
+    // The run's calibration; a capture with its own clock (a session's, an
+    // analyzer's) is written with its own instead, and so is its
+    // uncertainty.
+    Calibration base_calibration;
+    UncertaintyModel base_uncertainty;
+    // Where the run has no clock and its captures may hold their own: the
+    // failure of one that does not.
+    Failure no_clock;
+    // Where captures are acquired instead of read (--device): what measures
+    // one, with its context; null for files.
+    CaptureOutcome (*acquire)(MeasureRun* run, const CaptureName& name);
+    void* acquire_context;
 };
 
 void begin_measure_run(const CommandOptions& options, bool several, MeasureRun* run);

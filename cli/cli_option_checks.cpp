@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "common/platform.h"
+#include "device/analyzer.h"
 #include "measure/capture.h"
 #include "measure/capture_source.h"
 #include "output/output_writer.h"
@@ -64,7 +65,10 @@ std::string watch_problem(const CommandOptions& options, const GivenOptions& giv
         if (given.patterns->count() > 0 || given.settle->count() > 0) {
             return "--pattern and --settle go with --watch";
         }
-        if (given.count->count() > 0 && !every_capture_a_stream(options)) {
+        if (given.count->count() > 0 && !options.device.empty() && !options.continuous) {
+            return "--count with --device goes with --watch or --continuous";
+        }
+        if (given.count->count() > 0 && !options.continuous && !every_capture_a_stream(options)) {
             return "--count goes with --watch or a capture that is a stream (a pipe, a FIFO, a "
                    "device)";
         }
@@ -275,6 +279,55 @@ std::string raw_parts_problem(const CommandOptions& options) {
     return "";
 }
 
+// What is wrong with the analyzer's options, or with them given without
+// --device; empty when nothing is.
+std::string device_problem(const CommandOptions& options, const GivenOptions& given) {
+    if (options.scan) {
+        if (!analyzer_support()) return kNoAnalyzerSupport;
+        if (options.range >= 0 || options.list_ranges || options.calibrate >= 0 || options.watch ||
+            !options.captures.empty()) {
+            return "--scan lists the analyzers: it takes no -r, CAPTURE or other mode";
+        }
+        return "";
+    }
+    if (options.device.empty()) {
+        if (given.samples->count() + given.time->count() > 0 || options.trigger ||
+            options.continuous) {
+            return "--samples, --time, --trigger and --continuous go with --device";
+        }
+        if (!analyzer_support()) {
+            for (const std::string& name : options.captures) {
+                if (has_session_name(name)) return name + ": " + kNoAnalyzerSupport;
+            }
+        }
+        return "";
+    }
+    if (!analyzer_support()) return kNoAnalyzerSupport;
+    for (const std::string& name : options.captures) {
+        if (name == "-") return "--device acquires in place of standard input: not both";
+    }
+    if (!options.captures.empty()) return "--device acquires in place of CAPTURE: not both";
+    if (options.list_ranges || options.calibrate >= 0) {
+        return "--device measures: it does not go with --list-ranges or --calibrate";
+    }
+    if (given.clock_ns->count() > 0) return "--device takes its rate with --samplerate, not -c";
+    if (part_count(options) > 1) {
+        return "--device measures one part: give one end marker (--end-bit or --end-signal)";
+    }
+    if (given.samples->count() > 0 && given.time->count() > 0) {
+        return "--samples and --time exclude each other: bound the acquisition one way";
+    }
+    const bool bounded = given.samples->count() + given.time->count() > 0;
+    if (options.continuous) {
+        if (options.watch) return "--continuous and --watch exclude each other";
+        if (options.cycles) return "--continuous measures every cycle: --cycles is not needed";
+        if (!options.plot.empty()) return "--plot does not go with --continuous";
+    } else if (options.cycles && !bounded) {
+        return "--cycles with --device needs --samples or --time: the acquisition ends there";
+    }
+    return "";
+}
+
 }  // namespace
 
 bool guarded_decision(const GivenOptions& given) {
@@ -286,6 +339,8 @@ std::string options_problem(const CommandOptions& options, const GivenOptions& g
     if (!watching.empty()) return watching;
     const std::string calibrating = calibrate_problem(options, given);
     if (!calibrating.empty()) return calibrating;
+    const std::string acquiring = device_problem(options, given);
+    if (!acquiring.empty() || options.scan) return acquiring;
     if (options.list_ranges && options.range >= 0) return "-r and --list-ranges exclude each other";
     if (!options.list_ranges && options.range < 0 && options.calibrate < 0) {
         return "-r N (a range slot) or --list-ranges is needed";
@@ -332,7 +387,8 @@ std::string options_problem(const CommandOptions& options, const GivenOptions& g
     }
     // The raw sample's rules are usage rules only while every capture is
     // raw; otherwise a bit that does not fit fails just the raw captures.
-    if (!every_capture_raw(options)) return "";
+    // A device's channels are its own.
+    if (!options.device.empty() || !every_capture_raw(options)) return "";
     if (options.sample_bytes == 1 &&
         (given.start_bit->count() == 0 || given.end_bit->count() == 0)) {
         return "--sample-bytes 1 needs --start-bit and --end-bit (0 to 7)";

@@ -27,6 +27,8 @@ struct GivenOptions {
     CLI::Option* ref_tolerance;
     CLI::Option* decision;
     CLI::Option* existing;
+    CLI::Option* samples;
+    CLI::Option* time;
 };
 
 // Whether --decision asks for guarded acceptance.

@@ -10,6 +10,7 @@
 #include "cli/cli_option_checks.h"
 #include "cli/exit_status.h"
 #include "cli/option_errors.h"
+#include "cli/option_values.h"
 #include "common/messages.h"
 #include "common/platform.h"
 #include "measure/capacitance_text.h"
@@ -34,10 +35,13 @@ const char kDescription[] = "capmeter: capacitance from a recorded delay.";
 const char kUsage[] =
     "Usage: capmeter                                   the range menu, for an operator\n"
     "       capmeter -r N [options] [CAPTURE ...]      measure each capture with range slot N\n"
-    "                                                  (raw samples, or VCD: by a .vcd name or "
-    "its content)\n"
+    "                                                  (raw samples, VCD or sigrok sessions: "
+    "by name or content)\n"
     "       capmeter -r N --watch [CAPTURE ...]        measure each capture whenever it is "
     "written\n"
+    "       capmeter -r N --device DRIVER[:KEY=VALUE...] [options]\n"
+    "                                                  acquire from a logic analyzer and measure\n"
+    "       capmeter --scan [--device DRIVER] [-f FMT] the logic analyzers found\n"
     "       capmeter --list-ranges [-d DIR] [-f FMT]   the registered range slots\n"
     "       capmeter --calibrate SLOT --name NAME [options] [--write [--force]] REF ...\n"
     "                                                  a slot's calibration from references,\n"
@@ -49,57 +53,6 @@ class HelpFormatter : public CLI::Formatter {
    public:
     std::string make_usage(const CLI::App*, std::string) const override { return kUsage; }
 };
-
-// ---------------------------------------------------------------------------
-// Checks of single values
-// ---------------------------------------------------------------------------
-
-// Whole numbers in decimal digits only, as LOGCH and cap_tbl.txt write
-// them: the number conversion behind the options would take "010" for 8
-// and "0x0A" for 10. Leading zeros go before it sees the digits. Every
-// numeric option goes through this one check.
-CLI::Validator decimal_number() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-                return "'" + text + "' is not a whole number in decimal digits";
-            }
-            const size_t first = text.find_first_not_of('0');
-            text = first == std::string::npos ? "0" : text.substr(first);
-            return "";
-        },
-        "");
-}
-
-// A range check whose text stays out of the help: each option says its
-// range in its own words. The digits are read exactly: a number past the
-// 64 bits is out of range, never taken as the largest that fits (as the
-// conversion behind the options would, so that --count 99999999999999999999
-// counted to 9223372036854775807).
-CLI::Validator quiet_range(int64_t low, int64_t high) {
-    return CLI::Validator(
-        [low, high](std::string& text) -> std::string {
-            // The option's own words say the range (cli/option_errors).
-            int64_t value = 0;
-            const char* end = text.data() + text.size();
-            const std::from_chars_result read = std::from_chars(text.data(), end, value);
-            if (read.ec != std::errc() || read.ptr != end || value < low || value > high) {
-                return text + " is out of range";
-            }
-            return "";
-        },
-        "");
-}
-
-// One of the names given, exactly.
-CLI::Validator one_of(const std::vector<std::string>& names) {
-    return CLI::Validator(
-        [names](std::string& text) -> std::string {
-            if (std::find(names.begin(), names.end(), text) != names.end()) return "";
-            return "'" + text + "' is none of them";
-        },
-        "");
-}
 
 // A whole-number option in decimal digits within low to high.
 template <typename T>
@@ -245,6 +198,29 @@ void add_bin_options(CLI::App* app, BinOptions* bins, GivenOptions* given) {
             ->type_name("RULE");
 }
 
+// The logic analyzer's options (libsigrok).
+void add_device_options(CLI::App* app, CommandOptions* options, GivenOptions* given) {
+    app->add_option("--device", options->device,
+                    "Acquire from a logic analyzer through libsigrok in place of CAPTURE: a "
+                    "driver and its options as sigrok-cli's -d takes them (demo, fx2lafw, "
+                    "fx2lafw:conn=1.5); the markers by the device's channel names or numbers, "
+                    "the rate by --samplerate (default: the device's)")
+        ->type_name("DRIVER[:KEY=VALUE...]");
+    app->add_flag("--scan", options->scan,
+                  "List the logic analyzers libsigrok finds (with --device, those "
+                  "of one driver): driver, connection, model, channels");
+    given->samples = add_number(app, "--samples", &options->samples,
+                                "--device: acquire at most N samples", 1, INT64_MAX, "N");
+    given->time = add_number(app, "--time", &options->time_ms,
+                             "--device: acquire for at most MS milliseconds", 1, INT64_MAX, "MS");
+    app->add_flag("--trigger", options->trigger,
+                  "--device: begin the acquisition at the start marker's edge, through the "
+                  "device's trigger");
+    app->add_flag("--continuous", options->continuous,
+                  "--device: one acquisition measured as a stream, each cycle's record at once, "
+                  "until Ctrl-C, SIGTERM, --count or its bound, then the statistics");
+}
+
 GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* format,
                          BinOptions* bins) {
     GivenOptions given = {};
@@ -281,7 +257,8 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
     given.start_bit = add_number_list(app, "--start-bit", "--start-bit", &options->start_bits,
                                       &options->start_bit,
                                       "The start marker's bit (default 8); in a VCD capture the "
-                                      "number among its single-bit signals, from 0; one for each "
+                                      "number among its single-bit signals, from 0; in a session "
+                                      "or with --device the channel's number; one for each "
                                       "end marker pairs them in order",
                                       0, INT64_MAX, "B[,B...]");
     given.end_bit =
@@ -293,8 +270,8 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
     given.start_signal =
         add_name_list(app, "--start-signal", &options->start_signals, &options->start_signal,
                       "VCD: the start marker's signal by its declared name (the full dotted "
-                      "name where names repeat); given once for each end marker, pairs them "
-                      "in order");
+                      "name where names repeat); a session's or --device's channel by its "
+                      "name (D0); given once for each end marker, pairs them in order");
     given.end_signal =
         add_name_list(app, "--end-signal", &options->end_signals, &options->end_signal,
                       "VCD: the end marker's signal by its declared name; given "
@@ -304,10 +281,10 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                   "cycle starts where it falls");
     app->add_flag("--end-low", options->end_low, "The end marker is active at 0");
     app->add_option("--input", options->input,
-                    "Kind of every CAPTURE: raw, vcd, csv or saleae (default: vcd for names "
-                    "ending in .vcd, csv for names ending in .csv, saleae for a folder holding "
-                    "digital_N.bin, else vcd or csv where the first bytes are a VCD declaration "
-                    "or a logic CSV header, else raw)")
+                    "Kind of every CAPTURE: raw, vcd, csv, saleae or sr (default: vcd for names "
+                    "ending in .vcd, csv for .csv, sr for .sr, saleae for a folder holding "
+                    "digital_N.bin, else by the first bytes: a VCD declaration, a logic CSV "
+                    "header, a zip archive with a metadata member (a sigrok session), else raw)")
         ->check(one_of(capture_kind_names()))
         ->type_name("KIND");
     add_number(app, "--sample-bytes", &options->sample_bytes,
@@ -361,8 +338,8 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
                   "or --count");
     given.count =
         add_number(app, "--count", &options->count,
-                   "--watch: end after N records (a failed capture counts too); a stream: "
-                   "end after N cycles, closing the input",
+                   "--watch: end after N records (a failed capture counts too); a stream or "
+                   "--continuous: end after N cycles, closing the input",
                    1, INT64_MAX, "N");
     given.patterns = app->add_option("--pattern", options->patterns,
                                      "--watch of a folder: the names measured, shell-style "
@@ -378,6 +355,7 @@ GivenOptions add_options(CLI::App* app, CommandOptions* options, std::string* fo
         app->add_flag("--existing", options->existing,
                       "--watch of a folder: measure the files already in it first, in name "
                       "order, then the new ones");
+    add_device_options(app, options, &given);
     app->add_option("capture", options->captures,
                     default_capture_help("A capture file, or - for standard input (default: ") +
                         "); a pipe, a FIFO or a device is a stream, measured as it flows")

@@ -10,9 +10,11 @@
 #include "cli/batch.h"
 #include "cli/cli_calibrate.h"
 #include "cli/cli_options.h"
+#include "cli/device_scan.h"
 #include "cli/exit_status.h"
 #include "common/platform.h"
 #include "common/report.h"
+#include "watch/device_station.h"
 #include "watch/watch_mode.h"
 
 namespace {
@@ -30,7 +32,10 @@ int run_options(int argc, char** argv) {
     const int parsed = parse_options(argc, argv, &options);
     if (parsed >= 0) return parsed;
     if (options.list_ranges) return list_ranges(options);
+    if (options.scan) return scan_devices(options);
     if (options.calibrate >= 0) return calibrate_range(argc, argv, options);
+    if (options.watch && !options.device.empty()) return watch_device(argc, argv, options);
+    if (options.continuous) return stream_device(argc, argv, options);
     if (options.watch) return watch_captures(argc, argv, options);
     return measure_captures(argc, argv, options);
 }

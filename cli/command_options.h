@@ -60,6 +60,16 @@ struct CommandOptions {
     std::vector<std::string> patterns;
     int64_t settle_ms = 50;
     bool existing = false;  // a folder's files already there measured first
+    // --device: a logic analyzer acquired from through libsigrok in place
+    // of CAPTURE (DRIVER[:KEY=VALUE...]), bounded by samples or time_ms (0:
+    // no bound), begun at the start marker's edge with trigger, measured
+    // as it flows with continuous. --scan lists the devices found.
+    std::string device;
+    bool scan = false;
+    int64_t samples = 0;
+    int64_t time_ms = 0;
+    bool trigger = false;
+    bool continuous = false;
 };
 
 // The names a watched folder takes without --pattern.

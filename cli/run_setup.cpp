@@ -119,6 +119,10 @@ OutputSettings output_settings(const CommandOptions& options) {
 
 std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptions& options) {
     std::vector<CaptureName> names;
+    // An analyzer's records are named after its driver spec.
+    if (!options.device.empty()) {
+        return {{options.device, platform_argument_utf8(argc, argv, options.device)}};
+    }
     for (const std::string& given : options.captures) {
         names.push_back({given, given == "-" ? "-" : platform_argument_utf8(argc, argv, given)});
     }

@@ -27,6 +27,8 @@ const CommandOptions& options_of(const StreamMeasure& s) {
 void take_stream_cycle(void* context, const CycleRow& row) {
     StreamMeasure* s = static_cast<StreamMeasure*>(context);
     OutputRun* output = &s->run->output;
+    // A session's own rate, read by its kind before this cycle's samples.
+    follow_capture_clock(output, options_of(*s).range, s->measurement.own_clock);
     const BinTable& bins = output->settings.bins;
     StreamTally tally{&s->outcome.detail.stats, nullptr, nullptr, s->at_terminal};
     BinJudgement judgement = {};
@@ -119,6 +121,15 @@ void end_measurement(StreamMeasure* s, bool read_through, const std::string& rea
     s->measuring = false;
     s->outcome.measured = false;
     set_outcome_failure(&s->outcome, reason);
+    // Standard input was no session: it needed the run's clock.
+    if (s->outcome.found.status == kSourceNoClock && s->outcome.found.message.empty()) {
+        s->outcome.failure = s->run->no_clock;
+    }
+    // A pushing source's own fault (a device gone) in place of a read error.
+    if (!read_through && s->fault.status != 0) {
+        s->outcome.measured = false;
+        s->outcome.failure = s->fault;
+    }
 }
 
 bool output_gone(StreamMeasure* s) {
@@ -134,6 +145,16 @@ bool is_stream_capture(const CaptureName& name) {
 }
 
 void begin_stream_measure(StreamMeasure* s, MeasureRun* run, const CaptureName& name) {
+    // The run's own clock, whatever a capture before this one held.
+    run->output.calibration = run->base_calibration;
+    run->output.uncertainty = run->base_uncertainty;
+    const CommandOptions& options = *run->options;
+    begin_stream_measure_of(s, run, name, capture_kind(options, name),
+                            capture_source_request(options, run->output.calibration));
+}
+
+void begin_stream_measure_of(StreamMeasure* s, MeasureRun* run, const CaptureName& name,
+                             const CaptureKind& kind, const SourceRequest& source) {
     const CommandOptions& options = *run->options;
     s->run = run;
     s->name = name;
@@ -142,6 +163,7 @@ void begin_stream_measure(StreamMeasure* s, MeasureRun* run, const CaptureName& 
     s->any_bytes = false;
     s->recorded = false;
     s->stop = false;
+    s->fault = Failure{};
     s->at_terminal = options.format == kFormatText && platform_output_is_terminal();
     s->cycle_counts = begin_bin_counts();
     s->cycle_out = false;
@@ -149,8 +171,6 @@ void begin_stream_measure(StreamMeasure* s, MeasureRun* run, const CaptureName& 
     s->picture_failed = false;
     s->drawn_cycles = 0;
     s->drawn_ms = 0;
-    const CaptureKind& kind = capture_kind(options, name);
-    const SourceRequest source = capture_source_request(options, run->output.calibration);
     const std::string problem = kind.check(source);
     if (!problem.empty()) {
         s->outcome.result = unreadable_result();
@@ -170,6 +190,8 @@ bool stream_piece(StreamMeasure* s, const unsigned char* bytes, size_t length) {
     s->any_bytes = true;
     if (!s->measuring) return false;  // the record is out: the rest is read and ignored
     const bool enough = feed_piece_measurement(&s->measurement, bytes, length);
+    // A session's own rate, once its kind has read it, for its records.
+    follow_capture_clock(&s->run->output, options_of(*s).range, s->measurement.own_clock);
     flush_stream_records(&s->run->output);
     if (output_gone(s)) return true;
     if (enough) {

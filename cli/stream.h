@@ -58,6 +58,9 @@ struct StreamMeasure {
     bool recorded;  // the record is out (without --cycles, at the end marker)
     bool stop;      // nothing more is wanted: the source may close the stream
     bool at_terminal;
+    // A source's own fault (a device gone), set before it ends the stream as
+    // kReadFailed: the record's failure in place of a read error.
+    Failure fault;
     BinCounts cycle_counts;  // with bins: every cycle's judgement
     bool cycle_out;
     // --plot of one capture with --cycles: redrawn at most once a second.
@@ -70,6 +73,12 @@ struct StreamMeasure {
 // Begins measuring the stream name with the run's range, clock and writer.
 // A request its kind cannot measure is its record at once, and stop set.
 void begin_stream_measure(StreamMeasure* stream, MeasureRun* run, const CaptureName& name);
+
+// begin_stream_measure for a source that tells its own kind and request
+// (an analyzer: its logic samples, its markers among its channels), with
+// the run's calibration as the source has set it.
+void begin_stream_measure_of(StreamMeasure* stream, MeasureRun* run, const CaptureName& name,
+                             const CaptureKind& kind, const SourceRequest& source);
 
 // Takes the stream's next piece; its records are on standard output when
 // this returns. Returns true once the source may stop reading and close

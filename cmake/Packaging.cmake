@@ -39,11 +39,22 @@ else()
     # Continuation lines begin with a blank; an empty line is written " .".
     string(REGEX REPLACE "\n\n" "\n.\n" capmeter_license_text "${capmeter_license_text}")
     string(REPLACE "\n" "\n " capmeter_license_text "${capmeter_license_text}")
+    # Linked with libsigrok (GPL-3.0-or-later), the binary is distributed
+    # under the GPL's terms; the source stays under the Expat licence.
+    set(capmeter_binary_licence "")
+    if(CAPMETER_WITH_LIBSIGROK)
+        set(capmeter_binary_licence "Comment: The program in this package is linked with libsigrok, which is
+ licensed under the GNU General Public License, version 3 or later; the
+ program as distributed here is therefore under the terms of that licence
+ (see /usr/share/common-licenses/GPL-3). Its source code is under the
+ Expat licence below.
+")
+    endif()
     file(WRITE "${capmeter_debian_dir}/copyright.new"
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: ${PROJECT_NAME}
 Upstream-Contact: ${CAPMETER_PACKAGE_MAINTAINER}
-
+${capmeter_binary_licence}
 Files: *
 Copyright: ${capmeter_copyright_holder}
 License: Expat
@@ -88,7 +99,9 @@ the end marker of the capture and turns the delay into a capacitance with
 the range's two-point calibration. Scripts can measure captures from the
 command line. The menu texts are Japanese in Shift-JIS.]])
     # The library dependencies are read off the binary (needs dpkg-shlibdeps
-    # from dpkg-dev).
+    # from dpkg-dev): libsigrok4 and zlib1g among them where the analyzer
+    # support is linked, as it is in the package (.ci/run installs
+    # libsigrok-dev).
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 

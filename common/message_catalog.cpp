@@ -168,6 +168,11 @@ const CatalogEntry kMessageCatalog[] = {
      "--nominal、--tolerance、--limits は部品を仕分けるためのもので、--calibrate とは使えません"},
     {"--count, --pattern and --settle go with --watch",
      "--count、--pattern、--settle は --watch と使います"},
+    {"--count with --device goes with --watch or --continuous",
+     "--device での --count は --watch か --continuous と使います"},
+    {"--device measures one part: give one end marker (--end-bit or --end-signal)",
+     "--device で測るのは 1 部品です: 終了マーカーを 1 つ指定してください (--end-bit か "
+     "--end-signal)"},
     {"--watch measures: it does not go with --list-ranges",
      "--watch は測定のためのもので、--list-ranges とは使えません"},
     {"--watch does not go with --calibrate", "--watch は --calibrate と使えません"},

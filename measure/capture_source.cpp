@@ -10,7 +10,7 @@ namespace {
 
 // Every kind but raw samples, which takes what no other claims.
 const CaptureKind* const kClaimingKinds[] = {&kVcdCaptureKind, &kCsvCaptureKind,
-                                             &kSaleaeCaptureKind};
+                                             &kSaleaeCaptureKind, &kSessionCaptureKind};
 
 // The scan has seen what the trace is about to take in: once it holds the
 // pair, the trace needs no more than a margin past the pair's end.
@@ -139,6 +139,11 @@ void* begin_by_content(const SourceRequest& request, SampleSink* sink) {
 // of memory leaves none, and the end then has no state of it to release.
 void choose_kind(ContentState* content, const CaptureKind* kind) {
     std::string problem = kind->check(content->request);
+    // Only a session and a logic CSV may state their own clock (a CSV that
+    // states none fails as having no clock of its own).
+    const bool no_clock = content->request.clock_period.numerator == 0 &&
+                          kind != &kSessionCaptureKind && kind != &kCsvCaptureKind;
+    if (no_clock) problem = "no clock";
     if (problem.empty()) content->state = kind->begin(content->request, content->sink);
     content->problem = std::move(problem);
     content->kind = kind;
@@ -170,6 +175,7 @@ SourceResult end_by_content(void* state, bool read_through) {
         return SourceResult{kSourceReadFailed, ""};
     }
     SourceResult result = {kSourceSignalNotFound, content->problem};
+    if (content->problem == "no clock") result = SourceResult{kSourceNoClock, ""};
     if (content->problem.empty()) result = content->kind->end(content->state, read_through);
     delete content;
     return result;

@@ -45,6 +45,8 @@ struct SourceRequest {
     ClockPeriod clock_period;  // kinds that record times: the sample grid
     // The period was given on the command line (-c, --samplerate): it
     // overrides a sample rate that a capture states itself.
+    // The clock was given on the command line: it overrides the sample rate
+    // a capture holds of its own (a sigrok session's).
     bool clock_given = false;
 };
 
@@ -59,9 +61,9 @@ struct SampleSink {
     // settings' cycle hooks set by the measurement, the markers by the
     // kind); null: one part.
     PartStream* parts = nullptr;
-    // A kind whose capture states its own sample rate tells it here
-    // before its first sample, so that the cycles found are reckoned at
-    // it; null: nobody asks.
+    // A kind whose capture states its own sample rate (a sigrok session, a
+    // per-sample CSV) tells it here before its first sample, so that the
+    // cycles found are reckoned at it; null: nobody asks.
     void (*on_clock)(void* context, ClockPeriod period) = nullptr;
     void* clock_context = nullptr;
 };
@@ -107,6 +109,8 @@ enum SourceStatus {
     kSourceMalformed,       // message: what is wrong, in English
     kSourceSignalNotFound,  // message: which signal, and what the capture has
     kSourceReadFailed,      // the capture could not be read (empty, a read error)
+    kSourceUnsupported,     // message: a kind this build cannot read, and what to do instead
+    kSourceNoClock,         // message: the capture holds no sample rate and none was given
 };
 
 // What a kind found in its capture.
@@ -122,6 +126,9 @@ struct SourceResult {
     // The sample clock the capture stated itself and was measured at;
     // numerator 0: the request's.
     ClockPeriod own_clock = {0, 1};
+    // Said on standard error beside the record (a session's sample rate
+    // overridden); empty: nothing.
+    std::string note = {};
 };
 
 // A kind of capture, in the manner of an input module: begin, pieces, end.
@@ -164,6 +171,19 @@ extern const CaptureKind kSaleaeCaptureKind;
 // Whether a capture's name ends in suffix (".vcd"), in any case of ASCII
 // letters: the test of a kind known by its name.
 bool name_ends_with(const std::string& name, const char* suffix);
+
+// Logic samples of any unit size (an analyzer's, a session's chunks), the
+// markers channel numbers: request.sample_bytes is the unit size, the bits
+// are channel numbers below 8 times it. Chosen by the kinds and the device
+// that deliver such samples, never by a name or by content.
+extern const CaptureKind kLogicCaptureKind;
+
+// sigrok sessions (.sr, as sigrok-cli and PulseView save them): a zip
+// archive with a metadata member and the samples in chunks. Builds without
+// analyzer support refuse them (kSourceUnsupported).
+extern const CaptureKind kSessionCaptureKind;
+bool has_session_name(const std::string& name);
+bool looks_like_session(const unsigned char* bytes, size_t size);
 
 // The names of every kind, as --input takes them.
 std::vector<std::string> capture_kind_names();

@@ -40,6 +40,7 @@ bool limit_reached(const PieceMeasurement& m) {
 // cycles, and its pair, are reckoned at it.
 void take_own_clock(void* context, ClockPeriod period) {
     PieceMeasurement* m = static_cast<PieceMeasurement*>(context);
+    m->own_clock = period;
     m->calibration = compute_calibration(m->index, period);
     m->cycles.calibration = m->calibration;
     m->cycles.intercept_ns = slot_intercept_ns(m->index, m->calibration);
@@ -91,6 +92,7 @@ void begin_piece_measurement(PieceMeasurement* m, int index, const Calibration& 
     m->kind = &kind;
     m->state = nullptr;
     m->enough = false;
+    m->own_clock = ClockPeriod{0, 1};
     m->cycles =
         CycleCollector{calibration, slot_intercept_ns(index, calibration), request, detail, 0};
     detail->stats = begin_cycle_stats();
@@ -148,6 +150,22 @@ DelayResult measure_capture_source(int index, const Calibration& calibration, Ca
         // Out of memory, or a caller's cycle sink that has to stop: the
         // source's state goes before the caller hears of it, so that the
         // memory it held is there for the next capture.
+        end_piece_measurement(&measurement, false, found);
+        throw;
+    }
+    return end_piece_measurement(&measurement, read_through, found);
+}
+
+DelayResult measure_piece_source(int index, const Calibration& calibration, PieceProducer producer,
+                                 const CaptureKind& kind, const SourceRequest& source,
+                                 const DetailRequest& request, MeasurementDetail* detail,
+                                 SourceResult* found) {
+    PieceMeasurement measurement;
+    begin_piece_measurement(&measurement, index, calibration, kind, source, request, detail);
+    bool read_through;
+    try {
+        read_through = producer.produce(producer.context, take_piece, &measurement);
+    } catch (...) {
         end_piece_measurement(&measurement, false, found);
         throw;
     }

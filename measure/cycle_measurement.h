@@ -71,6 +71,9 @@ struct PieceMeasurement {
     SampleSink sink;
     CycleCollector cycles;
     bool enough;  // the scan (or the cycle limit) needs nothing more
+    // The sample clock the capture stated itself (a session's, a
+    // per-sample CSV's), which calibration now follows; numerator 0: none.
+    ClockPeriod own_clock;
 };
 
 // Begins the measurement of one capture of kind into detail, as request
@@ -119,3 +122,18 @@ DelayResult measure_capture_source(int index, const Calibration& calibration, Ca
                                    const CaptureKind& kind, const SourceRequest& source,
                                    const DetailRequest& request, MeasurementDetail* detail,
                                    SourceResult* found, size_t piece_bytes = 0);
+
+// Where the pieces of a capture that is no file come from (an analyzer
+// acquiring): produce hands each piece to consume as it comes, until
+// consume has enough or the capture ends, and returns whether it ended
+// whole (false: it could not be read to its end).
+struct PieceProducer {
+    bool (*produce)(void* context, PieceConsumer consume, void* consumer_context);
+    void* context;
+};
+
+// measure_capture_source for pieces from producer.
+DelayResult measure_piece_source(int index, const Calibration& calibration, PieceProducer producer,
+                                 const CaptureKind& kind, const SourceRequest& source,
+                                 const DetailRequest& request, MeasurementDetail* detail,
+                                 SourceResult* found);

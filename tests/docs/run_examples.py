@@ -22,8 +22,10 @@ blocks, and count for every later example of the same document:
     script ...                       script, for files a reader need not see
     -->
 
-A command that needs a program this machine lacks (sigrok-cli) is skipped
-with a message, except under CI (the CI variable set), where it fails.
+A command that needs a program this machine lacks (sigrok-cli), or analyzer
+support a capmeter built without libsigrok lacks (--device, --scan, a .sr
+capture), is skipped with a message, except under CI (the CI variable set),
+where it fails.
 """
 
 import argparse
@@ -174,6 +176,20 @@ def missing_program(command):
     return None
 
 
+ANALYZER_USE = re.compile(r"--device\b|--scan\b|\.sr\b")
+
+
+def lacks_analyzers(command, environment, memo={}):
+    """Whether command asks for analyzer support that this capmeter was built without."""
+    if not ANALYZER_USE.search(command) or not re.search(r"(^|[\s|;&(])capmeter\b", command):
+        return False
+    if "lacks" not in memo:
+        done = subprocess.run(["capmeter", "--scan", "--device", "demo"], env=environment,
+                              stdin=subprocess.DEVNULL, capture_output=True)
+        memo["lacks"] = b"without analyzer support" in done.stderr
+    return memo["lacks"]
+
+
 def run_shell(flags, script, work, environment):
     """Runs script through bash in work; (status, output), status None after the time limit."""
     try:
@@ -214,6 +230,9 @@ def run_block(block, commands, context, environment, examples_dir):
             program = missing_program(command)
             if program:
                 skips.append(f"{where}: {program} is not installed: `{command}` not run")
+                continue
+            if lacks_analyzers(command, environment):
+                skips.append(f"{where}: capmeter has no analyzer support: `{command}` not run")
                 continue
             status, raw = run_shell(["-o", "pipefail"], command, work, environment)
             if status is None:

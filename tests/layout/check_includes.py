@@ -14,7 +14,8 @@ import re
 import sys
 import tempfile
 
-PROGRAM_FOLDERS = ("app", "cli", "common", "measure", "output", "plot", "settings", "watch")
+PROGRAM_FOLDERS = ("app", "cli", "common", "device", "measure", "output", "plot", "settings",
+                   "watch")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 

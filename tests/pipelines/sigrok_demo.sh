@@ -8,6 +8,7 @@
 set -euo pipefail
 
 tool=$1
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 if ! command -v sigrok-cli >/dev/null; then
     echo "sigrok-cli is not installed (Debian: sigrok-cli)"
     [ -n "${CI:-}" ] && exit 1
@@ -31,16 +32,6 @@ sigrok-cli -i session.sr -O vcd -o saved.vcd
 # checked against the csv rows of the saved file below.
 records() { { grep -v '^{"capture":"[^"]*","cycle":' || true; } | sed -e 's/"capture":"[^"]*",//' -e 's/^[^,]*,//'; }
 
-fail=0
-check() {  # what, expected, got
-    if [ "$2" != "$3" ]; then
-        echo "FAILED: $1"
-        diff <(echo "$2") <(echo "$3") || true
-        fail=1
-    else
-        echo "ok: $1"
-    fi
-}
 
 for extra in "" "--cycles"; do
     for format in json csv; do

@@ -50,6 +50,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 EXE = None  # the executable under test, from the command line
 SEPARATOR = "================================\n"
@@ -353,6 +354,26 @@ LOW_CYCLES_TEXT = sjis("0, R=56KΩ /0.5pF-1000pF\n1pF=39.500ns, 分解能0.53pF 
                        "Capacitance mean= 36.540 pF, sem= 0.000 pF, U= 0.431 pF (k=2), "
                        "sd= 0.000 pF\n\n")
 
+# A build without analyzer support (the Windows one) refuses --device,
+# --scan and sigrok sessions, by name or by content, pointing to the
+# pipelines with sigrok-cli.
+NO_ANALYZERS = (b"this capmeter was built without analyzer support (libsigrok): record with "
+                b"sigrok-cli and pipe its samples in, as the pipelines with sigrok-cli in "
+                b"docs/analyzers.md show")
+NO_ANALYZERS_USAGE = b"capmeter: " + NO_ANALYZERS + b"\nRun 'capmeter --help' for the options.\n"
+
+
+def session_bytes():
+    """A small sigrok session: version, metadata and one chunk."""
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w") as archive:
+        archive.writestr("version", "2")
+        archive.writestr("metadata", "[device 1]\ncapturefile=logic-1\ntotal probes=8\n"
+                         "samplerate=1 MHz\nprobe1=D0\nprobe2=D1\nunitsize=1\n")
+        archive.writestr("logic-1-1", bytes([0, 1, 1, 3, 3]))
+    return data.getvalue()
+
+
 # (name, files in the folder, arguments, standard input, exit status or a
 # set of them, expected standard output, expected standard error, and
 # optionally a check of the folder afterwards). An expected output is bytes
@@ -413,6 +434,17 @@ COMMAND_CASES = [
     ("every cycle of markers active at 0, at 48 MHz", dict(WORKED, **{"low.bin": LOW_CAPTURE}),
      ["-r", "0", "--start-low", "--end-low", "--cycles", "--samplerate", "48MHz", "low.bin"], b"",
      0, LOW_CYCLES_TEXT, b""),
+    ("--device without analyzer support: status 2, the way round it", WORKED,
+     ["-r", "0", "--device", "demo"], b"", 2, b"", NO_ANALYZERS_USAGE),
+    ("--scan without analyzer support: status 2", {}, ["--scan"], b"", 2, b"",
+     NO_ANALYZERS_USAGE),
+    ("a .sr capture without analyzer support: status 2", {"s.sr": session_bytes()},
+     ["-r", "0", "-c", "1000", "s.sr"], b"", 2, b"",
+     b"capmeter: s.sr: " + NO_ANALYZERS + b"\nRun 'capmeter --help' for the options.\n"),
+    ("a session known by its content without analyzer support: status 2",
+     {"s.bin": session_bytes()}, ["-r", "0", "-c", "1000", "-f", "json", "s.bin"], b"", 2,
+     b'{"capture":"s.bin","range":0,"error":"capture-unsupported","message":"' +
+     NO_ANALYZERS + b'"}\n', b"capmeter: s.bin: " + NO_ANALYZERS + b"\n"),
     ("--help", {}, ["--help"], b"", 0, check_help, b""),
     ("--version", {}, ["--version"], b"", 0, f"capmeter {project_version()}\n".encode(), b""),
     # Wine hands the program the wide command line; in argv, Japanese may

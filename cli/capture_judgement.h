@@ -1,5 +1,5 @@
-// A measured capture made a reading: its uncertainty and its judgement in
-// the bins, as the per-capture step gives them to every record.
+// What a measured capture's record says of it beside its value: its
+// uncertainty, and its judgement against the run's bins.
 #pragma once
 
 #include "output/output_writer.h"

@@ -1,13 +1,10 @@
-// A measured capture made a reading: the uncertainty model of the run's
-// slot, the budget of a capture's reading and of its cycles' mean, and the
-// judgement in the bins (exact near a limit, or by the interval where the
-// bins are guarded), with the run's counts.
-#include "cli/reading.h"
+// A measured capture's uncertainty and its judgement against the run's
+// bins, as the per-capture step gives every record.
+#include "cli/capture_judgement.h"
 
 #include <cmath>
 
 #include "measure/guarded_bins.h"
-#include "measure/uncertainty.h"
 
 UncertaintyModel uncertainty_model(const OutputRun& run, int range) {
     UncertaintyModel model;
