@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/capture_parts.h"
 #include "cli/capture_step.h"
 #include "cli/device_capture.h"
 #include "cli/exit_status.h"

@@ -97,11 +97,15 @@ CaptureOutcome measure_and_write(MeasureRun* run, const CaptureName& name);
 // stream): its uncertainty, its judgement where there are bins, a failure
 // told on standard error, and its record handed to the writer.
 void write_outcome(MeasureRun* run, const CaptureName& name, CaptureOutcome* outcome);
-// measure_and_write for a capture of several parts (one end marker a
-// part), read once: an outcome a part in the order of the end markers, a
-// record each; with one end marker the one outcome of measure_and_write.
-// Empty once standard output has failed.
-std::vector<CaptureOutcome> measure_and_write_parts(MeasureRun* run, const CaptureName& name);
+
+// The failures the step gives a capture: a marker signal its kind lacks
+// (status 2), no memory to measure it (1), a range slot not registered (3).
+Failure signal_not_found(const std::string& message);
+Failure out_of_memory();
+Failure range_not_registered(int slot);
+
+// Each cycle as found, to the writer (context a CycleWriting).
+void write_cycle(void* context, const CycleRow& row);
 
 // What one capture's outcome makes of the run's status: its failure's, 8
 // for a part out of every bin, else 0.

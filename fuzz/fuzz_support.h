@@ -75,6 +75,27 @@ struct FuzzInput {
     }
 };
 
+// The settings a capture reader's target takes from its input's first
+// bytes: the flags, the start and end picks, a piece size from 1 to 256
+// bytes and a clock period from 1 to 256 ns.
+struct ReaderSettings {
+    uint8_t flags;
+    uint8_t start;
+    uint8_t end;
+    size_t piece;
+    int64_t clock_period_ns;
+};
+
+inline ReaderSettings take_reader_settings(FuzzInput* input) {
+    ReaderSettings settings;
+    settings.flags = input->take<uint8_t>();
+    settings.start = input->take<uint8_t>();
+    settings.end = input->take<uint8_t>();
+    settings.piece = 1 + input->take<uint8_t>();
+    settings.clock_period_ns = 1 + input->take<uint8_t>();
+    return settings;
+}
+
 // Hands the input to read as an open text file and returns what read
 // returns; -1 when no such file could be made of it.
 template <typename Read>

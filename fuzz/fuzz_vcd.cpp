@@ -88,11 +88,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input = {data, size};
-    const uint8_t flags = input.take<uint8_t>();
-    const uint8_t start = input.take<uint8_t>();
-    const uint8_t end = input.take<uint8_t>();
-    const size_t piece = 1 + input.take<uint8_t>();
-    const int64_t clock_period_ns = 1 + input.take<uint8_t>();
+    const ReaderSettings settings = take_reader_settings(&input);
+    const uint8_t flags = settings.flags;
+    const uint8_t start = settings.start;
+    const uint8_t end = settings.end;
+    const size_t piece = settings.piece;
+    const int64_t clock_period_ns = settings.clock_period_ns;
 
     constexpr size_t kNameCount = sizeof kNames / sizeof kNames[0];
     VcdRequest request = {};

@@ -232,4 +232,17 @@ void feed_until(Reader* r, int64_t position);
 // the current time stamp.
 bool marker_change(Reader* r, uint8_t role, uint8_t level);
 
+// Bit selects as a name may write them: one canonical form ("[4:4]" as
+// "[4]", no blanks), where a name's select begins (its size where it has
+// none), and whether a word is a select of its own.
+std::string canonical_select(const std::string& select);
+size_t select_at(const std::string& name);
+bool is_bit_select(const std::string& word);
+
+// The signal pick names, by name or number, for role ("start marker"):
+// its identifier slot and full name; false, with the failure told, where
+// none or several do.
+bool resolve_pick(Reader* r, const VcdSignalPick& pick, const char* role, size_t* slot,
+                  std::string* picked_name);
+
 }  // namespace vcd

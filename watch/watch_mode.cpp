@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/capture_parts.h"
 #include "cli/capture_step.h"
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
