@@ -185,7 +185,12 @@ int64_t platform_unqueue_output() {
     queue.swap(g_queue);
     std::lock_guard<std::mutex> held(queue->lock);
     int64_t unwritten = 0;
-    for (const PieceEnd& end : queue->ends) unwritten += end.record ? 1 : 0;
+    // A record is unwritten only while bytes of it are: one whose end the
+    // writer has passed (a record of no bytes of its own, or one whose end
+    // came after its bytes were out) is not.
+    for (const PieceEnd& end : queue->ends) {
+        unwritten += end.record && end.at > queue->written ? 1 : 0;
+    }
     // The writer ends once all is out; one blocked on a stalled reader is
     // ended with the process.
     queue->stopping = true;

@@ -282,7 +282,7 @@ TEST_F(WatchLoad, HiddenFilesAreNoCaptures) {
         ASSERT_TRUE(tool.wait_for_lines(c.measured.size()));
         usleep(400 * 1000);
         tool.send_signal(SIGTERM);
-        EXPECT_EQ(tool.wait_exit(), 0);
+        EXPECT_EQ(tool.wait_exit(), 0) << tool.err();
         std::vector<std::string> got;
         for (const Json& record : json_lines(tool.out())) got.push_back(record["capture"]);
         EXPECT_EQ(got, c.measured) << c.patterns.size();
@@ -363,7 +363,7 @@ TEST_F(WatchLoad, ExistingFilesFirstInNameOrder) {
         ASSERT_TRUE(tool.wait_for_lines(existing ? 3 : 1)) << tool.err();
         usleep(400 * 1000);
         tool.send_signal(SIGTERM);
-        EXPECT_EQ(tool.wait_exit(), 0);
+        EXPECT_EQ(tool.wait_exit(), 0) << tool.err();
         std::vector<std::string> got;
         for (const Json& record : json_lines(tool.out())) got.push_back(record["capture"]);
         const std::vector<std::string> want =
