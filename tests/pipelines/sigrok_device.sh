@@ -11,10 +11,17 @@ set -euo pipefail
 
 tool=$1
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
-if ! command -v sigrok-cli >/dev/null || ! "$tool" --help | grep -q -- '--device'; then
+if ! command -v sigrok-cli >/dev/null; then
     echo "sigrok-cli is not installed (Debian: sigrok-cli)"
     [ -n "${CI:-}" ] && exit 1
     exit 77
+fi
+# The help is taken whole first: grep -q ends at its first match, and the
+# tool still writing would then fail the pipeline with SIGPIPE.
+help=$("$tool" --help)
+if [[ $help != *--device* ]]; then
+    echo "this capmeter has no --device option"
+    exit 1
 fi
 scanned=$("$tool" --scan --device demo 2>&1 || true)
 if [[ $scanned == *"without analyzer support"* ]]; then
