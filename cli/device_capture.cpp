@@ -17,7 +17,7 @@ namespace {
 
 AnalyzerRequest analyzer_request(const CommandOptions& options) {
     AnalyzerRequest request;
-    request.spec = options.device;
+    request.choice = options.device;
     const ClockPeriod given = options.clock_period;
     // --samplerate's period back to its rate, exact: 10^9 / period in ns.
     if (given.numerator > 0) {

@@ -119,7 +119,7 @@ OutputSettings output_settings(const CommandOptions& options) {
 
 std::vector<CaptureName> capture_names(int argc, char** argv, const CommandOptions& options) {
     std::vector<CaptureName> names;
-    // An analyzer's records are named after its driver spec.
+    // An analyzer's records are named after its --device (DRIVER[:KEY=VALUE...]).
     if (!options.device.empty()) {
         return {{options.device, platform_argument_utf8(argc, argv, options.device)}};
     }

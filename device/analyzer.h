@@ -40,13 +40,13 @@ struct FoundDevice {
     std::vector<std::string> channels;  // the logic channels, by number
 };
 
-// The devices of the driver spec names (DRIVER[:KEY=VALUE...]), or with an
-// empty spec of every driver.
-AnalyzerFault scan_analyzers(const std::string& spec, std::vector<FoundDevice>* found);
+// The devices that choice (DRIVER[:KEY=VALUE...], as --device takes it)
+// names, or with an empty choice those of every driver.
+AnalyzerFault scan_analyzers(const std::string& choice, std::vector<FoundDevice>* found);
 
 // An acquisition asked for.
 struct AnalyzerRequest {
-    std::string spec;             // DRIVER[:KEY=VALUE...], as sigrok-cli's -d takes it
+    std::string choice;           // DRIVER[:KEY=VALUE...], as sigrok-cli's -d takes it
     uint64_t sample_rate_hz = 0;  // 0: the rate the device has
     uint64_t samples = 0;         // a bound on the samples; 0: none
     uint64_t time_ms = 0;         // a bound on the time; 0: none
@@ -68,7 +68,7 @@ struct AnalyzerSetup {
     uint64_t sample_rate_hz = 0;
 };
 
-// Finds and opens the device of request.spec and sets it up (rate, bounds,
+// Finds and opens the device of request.choice and sets it up (rate, bounds,
 // trigger). *analyzer stays null on a fault.
 AnalyzerFault open_analyzer(const AnalyzerRequest& request, Analyzer** analyzer,
                             AnalyzerSetup* setup);

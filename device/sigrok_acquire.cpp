@@ -1,4 +1,4 @@
-// Acquisitions through libsigrok: the device of a spec found and opened,
+// Acquisitions through libsigrok: the device --device names found and opened,
 // its rate, bounds and trigger set, and its logic packets handed on as the
 // pieces of a capture while libsigrok's session runs.
 #include <cstring>
@@ -201,7 +201,7 @@ AnalyzerFault open_analyzer(const AnalyzerRequest& request, Analyzer** analyzer,
     GSList* devices = nullptr;
     AnalyzerFault fault = begin_sigrok(&a->context);
     if (fault.kind == kAnalyzerFine)
-        fault = scan_driver(a->context, request.spec, &a->driver, &devices);
+        fault = scan_driver(a->context, request.choice, &a->driver, &devices);
     if (fault.kind == kAnalyzerFine) {
         a->device = static_cast<struct sr_dev_inst*>(devices->data);
         const std::vector<std::string> channels = logic_channels(a->device);

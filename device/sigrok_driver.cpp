@@ -7,14 +7,14 @@
 
 namespace {
 
-struct Spec {
+struct DeviceChoice {
     std::string driver;
     std::vector<std::pair<std::string, std::string>> options;
 };
 
-std::string split_spec(const std::string& text, Spec* spec) {
+std::string split_choice(const std::string& text, DeviceChoice* choice) {
     size_t at = text.find(':');
-    spec->driver = text.substr(0, at);
+    choice->driver = text.substr(0, at);
     while (at != std::string::npos) {
         const size_t next = text.find(':', at + 1);
         const std::string item =
@@ -23,10 +23,10 @@ std::string split_spec(const std::string& text, Spec* spec) {
         if (equals == std::string::npos || equals == 0) {
             return "--device " + text + ": '" + item + "' is no KEY=VALUE";
         }
-        spec->options.emplace_back(item.substr(0, equals), item.substr(equals + 1));
+        choice->options.emplace_back(item.substr(0, equals), item.substr(equals + 1));
         at = next;
     }
-    if (spec->driver.empty()) return "--device needs a driver's name (demo, fx2lafw, ...)";
+    if (choice->driver.empty()) return "--device needs a driver's name (demo, fx2lafw, ...)";
     return "";
 }
 
@@ -105,24 +105,24 @@ AnalyzerFault scan_driver(struct sr_context* context, const std::string& text,
                           struct sr_dev_driver** driver, GSList** devices) {
     *devices = nullptr;
     *driver = nullptr;
-    Spec spec;
-    const std::string problem = split_spec(text, &spec);
+    DeviceChoice choice;
+    const std::string problem = split_choice(text, &choice);
     if (!problem.empty()) return AnalyzerFault{kAnalyzerUsage, problem};
     struct sr_dev_driver** drivers = sr_driver_list(context);
     for (int i = 0; drivers != nullptr && drivers[i] != nullptr; ++i) {
-        if (spec.driver == drivers[i]->name) *driver = drivers[i];
+        if (choice.driver == drivers[i]->name) *driver = drivers[i];
     }
     if (*driver == nullptr) {
-        return AnalyzerFault{
-            kAnalyzerUsage, "no driver " + spec.driver + "; the drivers: " + driver_names(drivers)};
+        return AnalyzerFault{kAnalyzerUsage, "no driver " + choice.driver +
+                                                 "; the drivers: " + driver_names(drivers)};
     }
     GSList* options = nullptr;
-    for (const auto& [key, value] : spec.options) {
+    for (const auto& [key, value] : choice.options) {
         const struct sr_key_info* info = sr_key_info_name_get(SR_KEY_CONFIG, key.c_str());
         const std::string others = scan_options_unless(*driver, info);
         if (!others.empty()) {
             g_slist_free_full(options, free_config);
-            return AnalyzerFault{kAnalyzerUsage, spec.driver + " takes no option " + key +
+            return AnalyzerFault{kAnalyzerUsage, choice.driver + " takes no option " + key +
                                                      " (its options: " + others + ")"};
         }
         GVariant* data = info == nullptr ? nullptr : option_value(info, value);
@@ -166,20 +166,20 @@ bool analyzer_support() {
 
 const char kNoAnalyzerSupport[] = "";
 
-AnalyzerFault scan_analyzers(const std::string& spec, std::vector<FoundDevice>* found) {
+AnalyzerFault scan_analyzers(const std::string& choice, std::vector<FoundDevice>* found) {
     struct sr_context* context = nullptr;
     AnalyzerFault fault = begin_sigrok(&context);
     if (fault.kind != kAnalyzerFine) return fault;
-    std::vector<std::string> specs;
-    if (!spec.empty()) {
-        specs.push_back(spec);
+    std::vector<std::string> choices;
+    if (!choice.empty()) {
+        choices.push_back(choice);
     } else {
         struct sr_dev_driver** drivers = sr_driver_list(context);
         for (int i = 0; drivers != nullptr && drivers[i] != nullptr; ++i) {
-            specs.push_back(drivers[i]->name);
+            choices.push_back(drivers[i]->name);
         }
     }
-    for (const std::string& one : specs) {
+    for (const std::string& one : choices) {
         struct sr_dev_driver* driver = nullptr;
         GSList* devices = nullptr;
         const AnalyzerFault scanned = scan_driver(context, one, &driver, &devices);

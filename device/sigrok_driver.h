@@ -13,9 +13,9 @@
 // says what went wrong in its own words.
 AnalyzerFault begin_sigrok(struct sr_context** context);
 
-// The devices the driver of spec (DRIVER[:KEY=VALUE...]) finds: its scan
+// The devices that the driver named in choice (DRIVER[:KEY=VALUE...]) finds: its scan
 // options given; *driver set where the driver exists.
-AnalyzerFault scan_driver(struct sr_context* context, const std::string& spec,
+AnalyzerFault scan_driver(struct sr_context* context, const std::string& choice,
                           struct sr_dev_driver** driver, GSList** devices);
 
 // A device's logic channels by number, with their names.
