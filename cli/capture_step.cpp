@@ -70,8 +70,7 @@ namespace {
 // the uncertainty at it (the step puts the run's back after the capture).
 void follow_own_clock(void* context, ClockPeriod period) {
     OutputRun* run = static_cast<const CycleWriting*>(context)->run;
-    run->calibration = compute_calibration(run->settings.range, period);
-    run->uncertainty = uncertainty_model(*run, run->settings.range);
+    follow_capture_clock(run, run->settings.range, period);
 }
 
 }  // namespace
@@ -182,8 +181,8 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
 
 namespace {
 
-// The run's calibration and uncertainty model as they were before a
-// capture that states its own clock changed them for its cycles.
+// The run's calibration and uncertainty model, put back when it goes, as
+// they were before a capture that states its own clock changed them.
 struct RunClock {
     OutputRun* run;
     Calibration calibration;
@@ -336,12 +335,8 @@ void write_outcome(MeasureRun* run, const CaptureName& name, CaptureOutcome* out
     // A capture measured at its own sample rate is reported, judged and
     // given its uncertainty at it.
     OutputRun* output = &run->output;
-    const Calibration run_calibration = output->calibration;
-    const UncertaintyModel run_uncertainty = output->uncertainty;
-    if (outcome->found.own_clock.numerator > 0) {
-        output->calibration = compute_calibration(output->settings.range, outcome->found.own_clock);
-        output->uncertainty = uncertainty_model(*output, output->settings.range);
-    }
+    const RunClock kept(output);
+    follow_capture_clock(output, output->settings.range, outcome->found.own_clock);
     add_uncertainty(*output, outcome);
     judge_capture(output, outcome);
     // A batch says what failed before the results; in a watch's record the
@@ -352,8 +347,6 @@ void write_outcome(MeasureRun* run, const CaptureName& name, CaptureOutcome* out
         report_outcome_failure(*output, name, *outcome);
     }
     run->writer->capture(output, name, *outcome);
-    output->calibration = run_calibration;
-    output->uncertainty = run_uncertainty;
 }
 
 int outcome_status(const CaptureOutcome& outcome) {

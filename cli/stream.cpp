@@ -27,8 +27,6 @@ const CommandOptions& options_of(const StreamMeasure& s) {
 void take_stream_cycle(void* context, const CycleRow& row) {
     StreamMeasure* s = static_cast<StreamMeasure*>(context);
     OutputRun* output = &s->run->output;
-    // A session's own rate, read by its kind before this cycle's samples.
-    follow_capture_clock(output, options_of(*s).range, s->measurement.own_clock);
     const BinTable& bins = output->settings.bins;
     StreamTally tally{&s->outcome.detail.stats, nullptr, nullptr, s->at_terminal};
     BinJudgement judgement = {};
@@ -42,6 +40,13 @@ void take_stream_cycle(void* context, const CycleRow& row) {
     add_stream_cycle(output, s->name, row, tally);
 }
 
+// The capture's own sample rate (a session's), told by its kind before its
+// first sample: the stream's records are written at it.
+void follow_stream_clock(void* context, ClockPeriod period) {
+    StreamMeasure* s = static_cast<StreamMeasure*>(context);
+    follow_capture_clock(&s->run->output, options_of(*s).range, period);
+}
+
 DetailRequest stream_detail_request(StreamMeasure* s) {
     const CommandOptions& options = options_of(*s);
     const bool one_picture = !options.plot.empty() && !s->run->output.several;
@@ -49,9 +54,10 @@ DetailRequest stream_detail_request(StreamMeasure* s) {
     request.every_cycle = options.cycles;
     request.trace = one_picture;
     request.count_delays = options.cycles && one_picture;
+    request.sink_context = s;
+    request.clock_sink = follow_stream_clock;
     if (options.cycles) {
         request.sink = take_stream_cycle;
-        request.sink_context = s;
         request.cycle_limit = options.count;
     }
     return request;
@@ -190,8 +196,6 @@ bool stream_piece(StreamMeasure* s, const unsigned char* bytes, size_t length) {
     s->any_bytes = true;
     if (!s->measuring) return false;  // the record is out: the rest is read and ignored
     const bool enough = feed_piece_measurement(&s->measurement, bytes, length);
-    // A session's own rate, once its kind has read it, for its records.
-    follow_capture_clock(&s->run->output, options_of(*s).range, s->measurement.own_clock);
     flush_stream_records(&s->run->output);
     if (output_gone(s)) return true;
     if (enough) {
