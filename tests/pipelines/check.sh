@@ -1,5 +1,7 @@
-# The pipelines' comparison, sourced by each script: check WHAT EXPECTED GOT
-# says ok or FAILED with the difference, and sets fail=1 on a difference.
+# What the pipelines share, sourced by each script: check WHAT EXPECTED GOT
+# says ok or FAILED with the difference, and sets fail=1 on a difference;
+# need_sigrok_cli ends the script where sigrok-cli is missing (skipped,
+# status 77, except under CI, where it fails).
 fail=0
 check() {  # what, expected, got
     if [ "$2" != "$3" ]; then
@@ -9,4 +11,11 @@ check() {  # what, expected, got
     else
         echo "ok: $1"
     fi
+}
+
+need_sigrok_cli() {
+    command -v sigrok-cli >/dev/null && return 0
+    echo "sigrok-cli is not installed (Debian: sigrok-cli)"
+    [ -n "${CI:-}" ] && exit 1
+    exit 77
 }

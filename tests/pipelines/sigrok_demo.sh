@@ -9,11 +9,7 @@ set -euo pipefail
 
 tool=$1
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
-if ! command -v sigrok-cli >/dev/null; then
-    echo "sigrok-cli is not installed (Debian: sigrok-cli)"
-    [ -n "${CI:-}" ] && exit 1
-    exit 77
-fi
+need_sigrok_cli
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

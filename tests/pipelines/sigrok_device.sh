@@ -11,11 +11,7 @@ set -euo pipefail
 
 tool=$1
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
-if ! command -v sigrok-cli >/dev/null; then
-    echo "sigrok-cli is not installed (Debian: sigrok-cli)"
-    [ -n "${CI:-}" ] && exit 1
-    exit 77
-fi
+need_sigrok_cli
 # The help is taken whole first: grep -q ends at its first match, and the
 # tool still writing would then fail the pipeline with SIGPIPE.
 help=$("$tool" --help)
