@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "measure/range_table.h"
+#include "support/capture_file.h"
 
 namespace {
 
@@ -41,29 +42,6 @@ std::string capture_of(const Stretches& s) {
     for (size_t i = 0; i < bytes.size(); i += 2) bytes[i] = static_cast<char>(0xA5);
     return bytes;
 }
-
-// The capture in a temporary file, as the tool reads one.
-class CaptureFile {
-   public:
-    explicit CaptureFile(const std::string& bytes) : file_(tmpfile()) {
-        EXPECT_NE(file_, nullptr);
-        if (file_ == nullptr) return;
-        EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), file_), bytes.size());
-        rewind(file_);
-    }
-    ~CaptureFile() {
-        if (file_ != nullptr) fclose(file_);
-    }
-    CaptureFile(const CaptureFile&) = delete;
-    CaptureFile& operator=(const CaptureFile&) = delete;
-    CaptureSource source() {
-        rewind(file_);
-        return CaptureSource{file_, false};
-    }
-
-   private:
-    FILE* file_;
-};
 
 void keep_row(void* context, const CycleRow& row) {
     static_cast<std::vector<CycleRow>*>(context)->push_back(row);

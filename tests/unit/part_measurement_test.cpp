@@ -14,6 +14,7 @@
 
 #include "measure/range_table.h"
 #include "measure/vcd_capture.h"
+#include "support/capture_file.h"
 
 namespace {
 
@@ -118,27 +119,6 @@ std::string vcd_capture(const Lines& lines) {
     return text;
 }
 
-class CaptureFile {
-   public:
-    explicit CaptureFile(const std::string& bytes) : file_(tmpfile()) {
-        EXPECT_NE(file_, nullptr);
-        if (file_ == nullptr) return;
-        EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), file_), bytes.size());
-    }
-    ~CaptureFile() {
-        if (file_ != nullptr) fclose(file_);
-    }
-    CaptureFile(const CaptureFile&) = delete;
-    CaptureFile& operator=(const CaptureFile&) = delete;
-    CaptureSource source() {
-        rewind(file_);
-        return CaptureSource{file_, false};
-    }
-
-   private:
-    FILE* file_;
-};
-
 enum Kind { kRaw2, kRaw1, kVcdByName };
 
 struct Found {
@@ -177,10 +157,9 @@ Found measure(const Lines& lines, const std::vector<Part>& parts, Kind kind, boo
     found.cycles.resize(parts.size());
     const PartDetailRequest request = {every_cycle, keep_cycle, &found};
     SourceResult result;
-    found.parts =
-        measure_capture_parts(slots, file.source(), kind == kVcdByName ? kVcdCaptureKind
-                                                                       : kRawCaptureKind,
-                              source, request, &result, piece_bytes);
+    found.parts = measure_capture_parts(slots, file.source(),
+                                        kind == kVcdByName ? kVcdCaptureKind : kRawCaptureKind,
+                                        source, request, &result, piece_bytes);
     EXPECT_EQ(result.status, kSourceRead) << result.message;
     return found;
 }
@@ -285,10 +264,10 @@ TEST(PartMeasurement, PairsAndCyclesOfEachPart) {
     Lines lines = {8, std::vector<uint32_t>(4000, 0)};
     for (int c = 0; c < 20; ++c) {
         const int64_t at = 200 * c + 10;
-        raise(&lines, 0, at, at + 50);                             // drive of parts 0 and 1
-        raise(&lines, 1, at + 20 + c % 3, at + 100);               // every charge
-        if (c % 2 == 0) raise(&lines, 2, at + 40, at + 90);        // every other charge
-        raise(&lines, 4, at + 5, at + 30);                         // part 2's own drive
+        raise(&lines, 0, at, at + 50);                               // drive of parts 0 and 1
+        raise(&lines, 1, at + 20 + c % 3, at + 100);                 // every charge
+        if (c % 2 == 0) raise(&lines, 2, at + 40, at + 90);          // every other charge
+        raise(&lines, 4, at + 5, at + 30);                           // part 2's own drive
         if (c % 5 != 4) raise(&lines, 5, at + 30 + c, at + 31 + c);  // its end, pulses
     }
     const std::vector<Part> pairs = {{0, 1}, {0, 2}, {4, 5}};
