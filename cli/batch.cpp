@@ -20,13 +20,14 @@
 
 int list_ranges(const CommandOptions& options) {
     Failure unreadable;
-    if (!load_ranges(options, &unreadable)) {
+    std::vector<SlotStatement> statements;
+    if (!load_ranges(options, &unreadable, &statements)) {
         report_error(unreadable.message);
         return unreadable.status;
     }
     const OutputWriter& writer = output_writer(options.format);
     OutputRun run{output_settings(options), Calibration{}, false, "", begin_bin_counts(), 0, ""};
-    run.statements = load_statements(options);
+    run.statements = statements;
     writer.begin(&run);
     for (int index = 0; index < kMaxRangeSlots; ++index) {
         if (is_registered(index)) writer.range_slot(&run, index);

@@ -260,7 +260,8 @@ void read_run_settings(MeasureRun* run) {
     run->ready = true;
     run->clock_pending = false;
     ClockPeriod clock_period = {0, 1};
-    if (!load_ranges(options, &run->common)) {
+    std::vector<SlotStatement> statements;
+    if (!load_ranges(options, &run->common, &statements)) {
         run->ready = false;
     } else if (options.ranges.size() < 2 && !is_registered(options.range)) {
         run->common = range_not_registered(options.range);
@@ -283,7 +284,7 @@ void read_run_settings(MeasureRun* run) {
     run->capped_told = capped;
     if (run->ready) {
         run->output.calibration = compute_calibration(options.range, clock_period);
-        run->output.statements = load_statements(options);
+        run->output.statements = statements;
         run->output.uncertainty = uncertainty_model(run->output, options.range);
     }
     run->base_calibration = run->output.calibration;

@@ -31,25 +31,21 @@ FILE* open_settings_file(const std::string& path, Failure* failure, bool* unread
 
 }  // namespace
 
-bool load_ranges(const CommandOptions& options, Failure* failure) {
+bool load_ranges(const CommandOptions& options, Failure* failure,
+                 std::vector<SlotStatement>* statements) {
     init_builtin_ranges();
+    if (statements != nullptr) statements->assign(kMaxRangeSlots, SlotStatement{});
     bool unreadable = false;
     FILE* file =
         open_settings_file(path_in(options.dir, kRangeTableFileName), failure, &unreadable);
     if (file == nullptr) return !unreadable;
     load_range_table_from(file);
+    if (statements != nullptr) {
+        rewind(file);
+        read_slot_statements(file, g_range_table, statements->data());
+    }
     fclose(file);
     return true;
-}
-
-std::vector<SlotStatement> load_statements(const CommandOptions& options) {
-    std::vector<SlotStatement> statements(kMaxRangeSlots);
-    const std::string path = path_in(options.dir, kRangeTableFileName);
-    FILE* file = platform_open_regular_file(path.c_str(), "r");
-    if (file == nullptr) return statements;
-    read_slot_statements(file, g_range_table, statements.data());
-    fclose(file);
-    return statements;
 }
 
 void report_clock_capped(const CommandOptions& options) {

@@ -10,14 +10,13 @@
 #include "settings/calibration_statement.h"
 
 // The range table as a menu cycle sets it up: the built-in ranges, then
-// DIR/cap_tbl.txt over them. False, with failure set (status 10), when
+// DIR/cap_tbl.txt over them; and where statements is given, the
+// calibration statements of the ten slots, read from the same file as the
+// command line takes them (matched with the table read; none stated where
+// the file is not there). False, with failure set (status 10), when
 // cap_tbl.txt is there but cannot be read: it is never taken for absent.
-bool load_ranges(const CommandOptions& options, Failure* failure);
-
-// The calibration statements of the ten slots in DIR/cap_tbl.txt, read as
-// the command line takes them (after load_ranges, whose table they are
-// matched with); none stated where the file is not there.
-std::vector<SlotStatement> load_statements(const CommandOptions& options);
+bool load_ranges(const CommandOptions& options, Failure* failure,
+                 std::vector<SlotStatement>* statements = nullptr);
 
 // The clock period from --clock-ns, --samplerate or LOGCH into
 // clock_period; false with failure set when there is none to measure with,
