@@ -57,8 +57,10 @@ struct OutputQueue {
 std::shared_ptr<OutputQueue> g_queue;
 
 // Writes all of bytes to fd 1, waiting where it is non-blocking and full.
-bool write_all(const char* bytes, size_t length) {
-    while (length > 0) {
+// Writes some of the bytes, waiting while a full pipe takes none: how many
+// went out, or -1 when standard output fails.
+ssize_t write_some(const char* bytes, size_t length) {
+    for (;;) {
         const ssize_t done = write(STDOUT_FILENO, bytes, length);
         if (done < 0 && errno == EINTR) continue;
         if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -66,11 +68,8 @@ bool write_all(const char* bytes, size_t length) {
             poll(&ready, 1, -1);
             continue;
         }
-        if (done <= 0) return false;
-        bytes += done;
-        length -= static_cast<size_t>(done);
+        return done > 0 ? done : -1;
     }
-    return true;
 }
 
 // After a write of the stream up to queue->written: the whole pieces are
@@ -97,9 +96,19 @@ void write_queued(std::shared_ptr<OutputQueue> queue) {
         if (queue->waiting.empty()) return;
         std::string taking;
         taking.swap(queue->waiting);
-        held.unlock();
-        const bool ok = write_all(taking.data(), taking.size());
-        held.lock();
+        // Each write counted as it goes out, so that the records a stalled
+        // reader has taken are never told as unwritten.
+        bool ok = true;
+        for (size_t at = 0; at < taking.size();) {
+            held.unlock();
+            const ssize_t done = write_some(taking.data() + at, taking.size() - at);
+            held.lock();
+            ok = done > 0;
+            if (!ok) break;
+            at += static_cast<size_t>(done);
+            queue->written += static_cast<uint64_t>(done);
+            note_written(queue.get());
+        }
         if (!ok) {
             // Half a piece is no record: the file ends where the last whole
             // one ends.
@@ -111,8 +120,6 @@ void write_queued(std::shared_ptr<OutputQueue> queue) {
             queue->changed.notify_all();
             return;
         }
-        queue->written += taking.size();
-        note_written(queue.get());
         queue->changed.notify_all();
     }
 }
