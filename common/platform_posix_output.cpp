@@ -7,12 +7,14 @@
 // as it did. Where a write fails and standard output is a regular file (a
 // full disk), the file is cut back to the end of the last whole piece.
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -99,9 +101,13 @@ void write_queued(std::shared_ptr<OutputQueue> queue) {
         // Each write counted as it goes out, so that the records a stalled
         // reader has taken are never told as unwritten.
         bool ok = true;
+        // Into a pipe, at most PIPE_BUF bytes a write: such a write is whole
+        // or not at all, so that bytes a reader has are always counted, even
+        // where the process ends during a write that blocks.
+        const size_t most = queue->regular ? taking.size() : size_t{PIPE_BUF};
         for (size_t at = 0; at < taking.size();) {
             held.unlock();
-            const ssize_t done = write_some(taking.data() + at, taking.size() - at);
+            const ssize_t done = write_some(taking.data() + at, std::min(most, taking.size() - at));
             held.lock();
             ok = done > 0;
             if (!ok) break;
