@@ -7,10 +7,15 @@
 # of the third, the start and end channels changing only at the very end,
 # so that every row is read and checked and nearly none reaches the marker
 # scan; beside `wc -l` of it.
-# Saleae's binary export (version 0): the two marker channels with 10^7
-# transitions each, the start a square wave and the end one a little
-# behind it, measured once and with --cycles (every transition then goes
-# to the sample grid and the scan); beside `cat` of the two files.
+# Saleae's binary export (version 0), beside `cat` of the two files:
+#   the two marker channels with 10^7 transitions each, the start a square
+#   wave and the end one a little behind it, measured once (the pair at
+#   once, then every transition checked) and with --cycles (every
+#   transition then goes to the sample grid and the scan);
+#   the pair at the very end: the end channel changing 10^7 - 1 times while
+#   the start is idle, then the start a square wave of 10^7 transitions,
+#   then the end's last rise, so that every transition is read in order of
+#   time before the pair is complete.
 #
 # Usage: bench/exports_end_to_end.sh [CAPMETER] [CHANGES]
 #   CAPMETER  the executable (default: build/capmeter)
@@ -94,4 +99,26 @@ compare(f"Saleae binary export, {changes} transitions a channel, one measurement
         base + ["-f", "json", "export"], cat, "cat", '"delay_samples":4,')
 compare(f"Saleae binary export, {changes} transitions a channel, --cycles", size,
         base + ["-f", "json", "--cycles", "export"], cat, "cat", '"delay_samples":4,')
+
+# The pair at the end: the end channel every 10 samples from sample 10 on
+# (an even count, so low again), the start from there on, the end's rise
+# 100 samples after the start's last fall.
+os.makedirs("late", exist_ok=True)
+def late_channel(name, samples):
+    times = array.array("d", samples)
+    for i in range(len(times)):
+        times[i] = times[i] / rate
+    with open(os.path.join("late", name), "wb") as f:
+        f.write(b"<SALEAE>" + struct.pack("<iiIddQ", 0, 0, 0, 0.0, (times[-1] + 1e-6),
+                                          len(times)))
+        times.tofile(f)
+idle = 10 * (changes - 2)
+late_channel("digital_0.bin", (idle + 20 + 10 * k for k in range(changes)))
+late_channel("digital_1.bin", [10 * (k + 1) for k in range(changes - 2)] +
+             [idle + 20 + 10 * changes + 100])
+late = [os.path.join("late", n) for n in ("digital_0.bin", "digital_1.bin")]
+compare(f"Saleae binary export, {changes} transitions a channel, the pair at the end",
+        sum(os.path.getsize(n) for n in late),
+        base + ["-f", "json", "late"], ["cat"] + late, "cat",
+        f'"delay_samples":{10 * changes + 100},')
 PY

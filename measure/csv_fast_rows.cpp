@@ -7,9 +7,9 @@ namespace {
 
 constexpr uint64_t kEachByte = 0x0101010101010101u;
 
-uint64_t word_at(const unsigned char* bytes, size_t word) {
+uint64_t word_at(const void* bytes, size_t word) {
     uint64_t w = 0;
-    memcpy(&w, bytes + 8 * word, 8);
+    memcpy(&w, static_cast<const unsigned char*>(bytes) + 8 * word, 8);
     return w;
 }
 
@@ -21,25 +21,82 @@ uint64_t non_digits(uint64_t w) {
     return high | low;
 }
 
-void mark(uint64_t* words, size_t at) {
-    words[at / 8] |= uint64_t{0xff} << (8 * (at % 8));
+void mark(uint64_t* words, size_t at, uint64_t byte) {
+    words[at / 8] |= byte << (8 * (at % 8));
+}
+
+// The bytes in memory order as one number, the first byte highest: two
+// words of a time then compare as its digits do.
+uint64_t in_order(uint64_t w) {
+    return __builtin_bswap64(w);
+}
+
+// The run for rows of Words words, the template's words held in locals
+// for the whole run.
+template <size_t Words>
+FastRun run_of(RowTemplate* row, const char* p, const char* end) {
+    uint64_t last[Words], may[Words], digit[Words], time[Words];
+    for (size_t i = 0; i < Words; ++i) {
+        last[i] = word_at(row->last, i);
+        may[i] = row->may_change[i];
+        digit[i] = row->digits[i];
+        time[i] = row->time[i];
+    }
+    const size_t length = row->length;
+    const uint64_t tail = length % 8 == 0 ? ~uint64_t{0} : ~uint64_t{0} >> (64 - 8 * (length % 8));
+    FastRun run = {0, 0, false};
+    while (static_cast<size_t>(end - p) >= 8 * Words) {
+        uint64_t w[Words];
+        uint64_t wrong = 0;
+#pragma GCC unroll 8
+        for (size_t i = 0; i < Words; ++i) {
+            w[i] = word_at(p, i);
+            if (i == Words - 1) w[i] &= tail;
+            // Only digits and values may differ; each must still be one
+            // (a value that differs in its low bit alone is 0 or 1).
+            wrong |= ((w[i] ^ last[i]) & ~may[i]) | (non_digits(w[i]) & digit[i]);
+        }
+        if (wrong != 0) break;
+        // The first word of the time that differs decides its order.
+        int order = 0;
+#pragma GCC unroll 8
+        for (size_t i = 0; i < Words && order == 0; ++i) {
+            const uint64_t now = in_order(w[i] & time[i]);
+            const uint64_t before = in_order(last[i] & time[i]);
+            order = now > before ? 1 : now < before ? -1 : 0;
+        }
+        if (order < 0) break;  // the parse tells of it
+        run.later_time |= order > 0;
+#pragma GCC unroll 8
+        for (size_t i = 0; i < Words; ++i) last[i] = w[i];
+        p += length;
+        run.bytes += length;
+        ++run.rows;
+    }
+    if (run.rows > 0) memcpy(row->last, last, sizeof last);
+    return run;
 }
 
 }  // namespace
 
-void make_row_template(RowTemplate* row, const char* line, size_t length, bool timed,
-                       const std::vector<uint8_t>& logic, size_t start_column, size_t end_column) {
+void make_row_template(RowTemplate* row, const char* line, size_t length, size_t line_end,
+                       bool timed, const std::vector<uint8_t>& logic, size_t start_column,
+                       size_t end_column) {
     row->valid = false;
     // The words are read in the order of a little-endian processor;
     // elsewhere every row takes the full parse.
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
     return;
 #endif
-    if (length == 0 || length > kFastRowBytes || logic.empty()) return;
+    if (length == 0 || line_end < 1 || line_end > 2 || length + line_end > kFastRowBytes ||
+        logic.empty()) {
+        return;
+    }
     memset(row->last, 0, sizeof row->last);
+    memset(row->may_change, 0, sizeof row->may_change);
     memset(row->digits, 0, sizeof row->digits);
-    memset(row->values, 0, sizeof row->values);
-    memcpy(row->last, line, length);
+    memset(row->time, 0, sizeof row->time);
+    memcpy(row->last, line, length + line_end);
     size_t column = 0, field = 0;
     bool point = false;
     for (size_t at = 0; at <= length; ++at) {
@@ -50,9 +107,9 @@ void make_row_template(RowTemplate* row, const char* line, size_t length, bool t
                 if (size == 0) return;
             } else if (column < logic.size() && logic[column]) {
                 if (size != 1 || (line[field] != '0' && line[field] != '1')) return;
-                mark(row->values, field);
-                if (column == start_column) row->start_at = field;
-                if (column == end_column) row->end_at = field;
+                if (column != start_column && column != end_column) {
+                    mark(row->may_change, field, 0x01);
+                }
             }
             ++column;
             field = at + 1;
@@ -60,10 +117,12 @@ void make_row_template(RowTemplate* row, const char* line, size_t length, bool t
         }
         const char c = line[at];
         if (timed && column == 0) {
+            mark(row->time, at, 0xff);
             if (c == '.' && !point) {
                 point = true;
             } else if (c >= '0' && c <= '9') {
-                mark(row->digits, at);
+                mark(row->digits, at, 0xff);
+                mark(row->may_change, at, 0xff);
             } else {
                 return;
             }
@@ -71,53 +130,28 @@ void make_row_template(RowTemplate* row, const char* line, size_t length, bool t
     }
     if (column != logic.size()) return;
     if (!timed) row->time_length = 0;
-    row->length = length;
+    row->length = length + line_end;
     row->valid = true;
 }
 
-int take_fast_row(RowTemplate* row, const char* line, size_t length, size_t readable) {
-    if (!row->valid || length != row->length) return kRowForParse;
-    if (line[row->start_at] != static_cast<char>(row->last[row->start_at]) ||
-        line[row->end_at] != static_cast<char>(row->last[row->end_at])) {
-        return kRowForParse;  // a marker changes
+FastRun take_fast_rows(RowTemplate* row, const char* p, const char* end) {
+    if (!row->valid) return FastRun{0, 0, false};
+    switch ((row->length + 7) / 8) {
+        case 1:
+            return run_of<1>(row, p, end);
+        case 2:
+            return run_of<2>(row, p, end);
+        case 3:
+            return run_of<3>(row, p, end);
+        case 4:
+            return run_of<4>(row, p, end);
+        case 5:
+            return run_of<5>(row, p, end);
+        case 6:
+            return run_of<6>(row, p, end);
+        case 7:
+            return run_of<7>(row, p, end);
+        default:
+            return run_of<8>(row, p, end);
     }
-    const size_t words = (length + 7) / 8;
-    unsigned char copy[kFastRowBytes];
-    const unsigned char* now = reinterpret_cast<const unsigned char*>(line);
-    if (readable < 8 * words) {
-        // Near the end of the bytes at hand: the words from a copy.
-        memset(copy, 0, sizeof copy);
-        memcpy(copy, line, length);
-        now = copy;
-    }
-    int order = 0;  // of the time against the last row's, in the order of its digits
-    for (size_t i = 0; i < words; ++i) {
-        uint64_t w = word_at(now, i);
-        if (i == words - 1 && length % 8 != 0) w &= ~uint64_t{0} >> (64 - 8 * (length % 8));
-        const uint64_t last = word_at(row->last, i);
-        const uint64_t changed = w ^ last;
-        // Only digits and values may differ; each must still be one.
-        if ((changed & ~(row->digits[i] | row->values[i])) != 0) return kRowForParse;
-        if ((non_digits(w) & row->digits[i]) != 0) return kRowForParse;
-        if (((w ^ 0x30 * kEachByte) & 0xfe * kEachByte & row->values[i]) != 0) return kRowForParse;
-        if (order == 0 && 8 * i < row->time_length) {
-            // The first byte that differs decides; a time is its bytes in order.
-            const size_t in_time = row->time_length - 8 * i;
-            const uint64_t field = in_time >= 8 ? ~uint64_t{0} : ~uint64_t{0} >> (64 - 8 * in_time);
-            const uint64_t differs = changed & field;
-            if (differs != 0) {
-                const int byte = __builtin_ctzll(differs) / 8;
-                order = ((w >> (8 * byte)) & 0xff) > ((last >> (8 * byte)) & 0xff) ? 1 : -1;
-            }
-        }
-    }
-    if (order < 0) return kRowForParse;  // the parse tells of it
-    // Taken: it becomes the last row, word by word (the last one cut at the
-    // row's end), each stored as it is loaded.
-    for (size_t i = 0; i < words; ++i) {
-        uint64_t w = word_at(now, i);
-        if (i == words - 1 && length % 8 != 0) w &= ~uint64_t{0} >> (64 - 8 * (length % 8));
-        memcpy(row->last + 8 * i, &w, 8);
-    }
-    return order > 0 ? kRowLaterTime : kRowSameTime;
 }

@@ -284,18 +284,13 @@ bool read_row(CsvState* s) {
     return true;
 }
 
-// A row the check against the last row took.
-void take_common_row(CsvState* s, int fast) {
-    ++s->rows;
-    if (fast == kRowLaterTime) {
-        s->position_known = false;
-        s->previous_stale = true;
+// A line [b, e), e its line feed or the end of the bytes.
+bool read_line(CsvState* s, const char* b, const char* e, const char* end) {
+    size_t line_end = e < end ? 1 : 0;
+    if (e > b && e[-1] == '\r') {
+        --e;
+        if (line_end != 0) line_end = 2;
     }
-}
-
-// A line [b, e); the bytes up to readable may be read past its end.
-bool read_line(CsvState* s, const char* b, const char* e, const char* readable) {
-    if (e > b && e[-1] == '\r') --e;
     if (s->line == 1 && e - b >= 3 && memcmp(b, "\xef\xbb\xbf", 3) == 0) b += 3;
     const char* p = b;
     while (p < e && (*p == ' ' || *p == '\t')) ++p;
@@ -304,14 +299,6 @@ bool read_line(CsvState* s, const char* b, const char* e, const char* readable) 
         read_sigrok_comment(std::string(p + 1, e), &s->stated_rate, &s->stated_names);
         return true;
     }
-    const size_t length = static_cast<size_t>(e - b);
-    if (s->phase == kRows) {
-        const int fast = take_fast_row(&s->fast, b, length, static_cast<size_t>(readable - b));
-        if (fast != kRowForParse) {
-            take_common_row(s, fast);
-            return true;
-        }
-    }
     if (!split_fields(b, e, &s->fields)) return fail(s, "more than 4096 columns");
     if (s->phase == kPreamble) {
         bool is_row = false;
@@ -319,29 +306,25 @@ bool read_line(CsvState* s, const char* b, const char* e, const char* readable) 
         if (!is_row) return true;
     }
     if (!read_row(s)) return false;
-    make_row_template(&s->fast, b, length, s->per_change, s->logic, s->start_column, s->end_column);
+    make_row_template(&s->fast, b, static_cast<size_t>(e - b), line_end, s->per_change, s->logic,
+                      s->start_column, s->end_column);
     return true;
 }
 
-// Reads the lines of [p, end), each ended by a line feed or by end.
+// Reads the lines of [p, end), each ended by a line feed or by end: the
+// common rows in runs, the others one by one.
 bool read_lines(CsvState* s, const char* p, const char* end) {
     while (p < end && s->phase != kStopped) {
-        // A row as long as the last, its line end right after it: tried as
-        // a common row before any search for its end.
-        const size_t length = s->fast.length;
-        if (s->fast.valid && static_cast<size_t>(end - p) > length + 1) {
-            const size_t eol = p[length] == '\n'                            ? 1
-                               : p[length] == '\r' && p[length + 1] == '\n' ? 2
-                                                                            : 0;
-            if (eol != 0) {
-                const int fast = take_fast_row(&s->fast, p, length, static_cast<size_t>(end - p));
-                if (fast != kRowForParse) {
-                    take_common_row(s, fast);
-                    ++s->line;
-                    p += length + eol;
-                    continue;
-                }
+        const FastRun run = take_fast_rows(&s->fast, p, end);
+        if (run.rows > 0) {
+            s->rows += run.rows;
+            s->line += run.rows;
+            if (run.later_time) {
+                s->position_known = false;
+                s->previous_stale = true;
             }
+            p += run.bytes;
+            continue;
         }
         const char* feed = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
         if (feed == nullptr) feed = end;
@@ -352,7 +335,12 @@ bool read_lines(CsvState* s, const char* p, const char* end) {
     return s->phase != kStopped;
 }
 
-std::string check_csv(const SourceRequest&) {
+// One pair of marker columns is read from the rows.
+std::string check_csv(const SourceRequest& request) {
+    if (!request.parts.empty()) {
+        return "several parts are not measured in a logic CSV: give one end marker (--end-bit or "
+               "--end-signal)";
+    }
     return "";
 }
 

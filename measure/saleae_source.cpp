@@ -79,7 +79,10 @@ bool read_bytes(Channel* c, void* out, size_t n) {
 // Little-endian fields, as the export writes them whatever the processor.
 uint64_t le64(const unsigned char* b) {
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | b[i];
+    memcpy(&v, b, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
     return v;
 }
 uint32_t le32(const unsigned char* b) {
@@ -238,6 +241,11 @@ bool claims_export_name(const std::string& given) {
 }
 
 std::string check_export(const SourceRequest& request) {
+    // Two marker files are read side by side, one pair.
+    if (!request.parts.empty()) {
+        return "several parts are not measured in a Saleae binary export: give one end marker "
+               "(--end-bit)";
+    }
     if (!request.start.name.empty() || !request.end.name.empty()) {
         return "a Saleae binary export names its channels by number: pick the marker channels "
                "with --start-bit and --end-bit (digital_N.bin is channel N)";
@@ -309,38 +317,82 @@ bool place(SaleaeState* s, const Channel& c, double time, int64_t* position) {
 
 // The transitions of a chunk once the scan needs no more: still checked
 // each, straight from the buffer, with no sample worked out for them and
-// no level kept (nothing needs one any more).
+// no level kept (nothing needs one any more). A buffer's worth is checked
+// at once, without a branch a transition; where one fails, next_event
+// reads it again and tells of it.
 bool check_transitions(SaleaeState* s, Channel* c) {
-    double last = c->last;
-    uint64_t held = c->held;
-    while (held < c->promised) {
+    while (c->held < c->promised) {
         if (c->at + 8 > c->size) {
-            c->held = held;
-            c->last = last;
             if (!next_event(s, c)) return false;  // across the buffer's end
-            last = c->last;
-            held = c->held;
             continue;
         }
         const uint64_t left = (c->size - c->at) / 8;
-        const uint64_t count = left < c->promised - held ? left : c->promised - held;
+        const uint64_t count = left < c->promised - c->held ? left : c->promised - c->held;
         const unsigned char* b = c->buffer + c->at;
+        double last = c->last;
+        bool wrong = false;
         for (uint64_t i = 0; i < count; ++i) {
             const double t = le_double(b + 8 * i);
-            if (!(t >= last) || t - t != 0.0) {
-                c->at += 8 * i;
-                c->held = held + i;
-                c->last = last;
-                return next_event(s, c);  // the same transition, told
-            }
+            wrong |= !(t >= last) | (t - t != 0.0);
             last = t;
         }
+        if (wrong) {
+            // The first that fails, told as the per-event path tells it.
+            for (uint64_t i = 0; i < count; ++i) {
+                if (!next_event(s, c)) return false;
+            }
+            continue;
+        }
         c->at += 8 * count;
-        held += count;
+        c->held += count;
+        c->last = last;
     }
-    c->held = held;
-    c->last = last;
     c->stage = c->chunks_left > 0 ? kChunkEnd : kDone;
+    return next_event(s, c);
+}
+
+// Whether the scan can do without the sample of channel index's next
+// event. One measurement looks at one marker at a time: while it waits for
+// the start, the end's changes matter only where the start is active (the
+// end may then come right after it); while it waits for the end, the
+// start's changes matter not at all. Every cycle needs each start change.
+// Such a change is taken for its level alone; the samples before it go to
+// the scan later, at the levels then, which differ only in the bit the
+// scan does not look at. A trace needs every change.
+bool needs_sample(const SaleaeState& s, int index) {
+    const MarkerStream& stream = s.sink->stream;
+    if (s.count == 1 || s.sink->trace != nullptr) return true;
+    if (stream.phase == kLookingForStart) {
+        const bool start_active = ((s.feed.value ^ (stream.settings.start_low ? 1 : 0)) & 1) != 0;
+        return index == 0 || start_active;
+    }
+    return stream.settings.every_cycle || index == 1;
+}
+
+// The level changes of channel c that come before the other channel's
+// next event, where the scan needs none of their samples: straight from
+// the buffer, each checked, its level kept. c's own next event has been
+// taken; its next after them is made as next_event makes it.
+bool skip_transitions(SaleaeState* s, Channel* c, int index, double other) {
+    uint8_t level = c->level;
+    double last = c->last;
+    uint64_t held = c->held;
+    size_t at = c->at;
+    // The other channel comes first at an equal time where it is channel 0.
+    const double limit = index == 1 ? other : std::nextafter(other, HUGE_VAL);
+    while (held < c->promised && at + 8 <= c->size) {
+        const double t = le_double(c->buffer + at);
+        if (!(t >= last) || !(t < limit) || t - t != 0.0) break;
+        level ^= 1;
+        last = t;
+        ++held;
+        at += 8;
+    }
+    c->level = level;
+    c->last = last;
+    c->held = held;
+    c->at = at;
+    set_levels(s, index, level);
     return next_event(s, c);
 }
 
@@ -357,7 +409,19 @@ bool read_events(SaleaeState* s) {
         }
         Channel* c = &s->channels[index];
         if (c->stage == kDone) break;
-        if (!level_feed_done(s->feed)) {
+        const bool done = level_feed_done(s->feed);
+        if (!done && !needs_sample(*s, index)) {
+            set_levels(s, index, c->next_level);
+            if (c->stage != kTransitions) {
+                if (!next_event(s, c)) return false;
+                continue;
+            }
+            const Channel& other = s->channels[1 - index];
+            const double limit = other.stage == kDone ? HUGE_VAL : other.time;
+            if (!skip_transitions(s, c, index, limit)) return false;
+            continue;
+        }
+        if (!done) {
             int64_t position = 0;
             if (!place(s, *c, c->time, &position)) return false;
             feed_levels_until(&s->feed, position);

@@ -205,6 +205,35 @@ def same_recording_every_way(work):
     check("sigrok CSV on standard input", status == 0 and records(got) == records(want), err)
 
 
+def binary_export_shapes(work):
+    """Recordings where the scan waits long for a marker while the other
+    channel changes: the end already active when the start comes, the
+    start changing while the end is awaited, markers active low."""
+    bits = ["--start-bit", str(START), "--end-bit", str(END), "--samplerate", RATE_TEXT]
+    for seed in range(20, 26):
+        rng = random.Random(seed)
+        samples = bytearray(SAMPLES)
+        level = 0
+        for i in range(1, SAMPLES):
+            # The start rarely, the end often; glitches of one sample too.
+            if rng.random() < 0.002:
+                level ^= 1 << START
+            if rng.random() < 0.05:
+                level ^= 1 << END
+            samples[i] = level
+        folder = os.path.join(work, "shape%d" % seed)
+        write_binary_export(folder, bytes(samples), seed % 2)
+        with open(folder + ".bin", "wb") as f:
+            f.write(samples)
+        low = [["--start-low"], ["--end-low"], ["--start-low", "--end-low"], []][seed % 4]
+        for extra in (["-f", "json"], ["-f", "csv", "--cycles"]):
+            args = ["-r", "0"] + extra + bits + low
+            _, want, _ = run(args + ["--sample-bytes", "1", folder + ".bin"], work)
+            status, got, err = run(args + [folder], work)
+            check("binary export shape %d as raw samples (%s)" % (seed, " ".join(extra + low)),
+                  records(got) == records(want), err + got[:300] + " / " + want[:300])
+
+
 def sigrok_demo(work):
     if shutil.which("sigrok-cli") is None:
         print("skipped: sigrok-cli is not installed (Debian: sigrok-cli)")
@@ -281,6 +310,10 @@ def bad_inputs(work):
         ("a folder without digital_N.bin", ["nothing"], 4, "nothing: "),
         ("a channel name for a binary export", ["missing", "--start-signal", "D0"], 2,
          "names its channels by number"),
+        ("several parts in a logic CSV", ["short.csv", "--end-bit", "2"], 2,
+         "short.csv: several parts are not measured in a logic CSV"),
+        ("several parts in a binary export", ["cut", "--end-bit", "2"], 2,
+         "cut: several parts are not measured in a Saleae binary export"),
     ]
     for what, args, want_status, text in cases:
         # The per-sample CSV has no clock from the command line either.
@@ -299,7 +332,7 @@ def bad_inputs(work):
 def main():
     work = tempfile.mkdtemp()
     try:
-        for part in (same_recording_every_way, sigrok_demo, bad_inputs):
+        for part in (same_recording_every_way, binary_export_shapes, sigrok_demo, bad_inputs):
             folder = os.path.join(work, part.__name__)
             os.makedirs(folder)
             part(folder)
