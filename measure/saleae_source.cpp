@@ -433,6 +433,14 @@ bool read_events(SaleaeState* s) {
         }
         if (!next_event(s, c)) return false;
     }
+    // The samples up to the last change of either channel, as placing each
+    // change hands them on: a change taken for its level alone has not.
+    if (!level_feed_done(s->feed)) {
+        const Channel* latest = s->count == 2 && b->last > a->last ? b : a;
+        int64_t position = 0;
+        if (!place(s, *latest, latest->last, &position)) return false;
+        feed_levels_until(&s->feed, position);
+    }
     double end = a->end;
     if (s->count == 2 && b->end > end) end = b->end;
     int64_t last = 0;
