@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/platform.h"
+#include "measure/capture.h"
 
 namespace {
 
@@ -65,13 +66,18 @@ void measure_file(const CaptureName& name, SourceResult* found, std::string* rea
                   const std::function<void(CaptureSource)>& measure,
                   const std::function<void(FILE*)>& after) {
     const bool from_stdin = name.bytes == "-";
-    FILE* file = from_stdin
-                     ? platform_binary_stdin()
+    // A FIFO or a device by name is read to its end as standard input is
+    // (a measurement that is not one of a stream's as it flows).
+    const bool named_stream = !from_stdin && capture_is_stream(name.bytes);
+    FILE* file = from_stdin ? platform_binary_stdin()
+                 : named_stream
+                     ? platform_open_stream_file(name.bytes.c_str(), reason)
                      : platform_open_regular_file_why(name.bytes.c_str(), "rb", false, reason);
     *found = SourceResult{kSourceReadFailed, ""};
     if (file == nullptr) return;
     int64_t size = 0;
-    const bool as_stream = from_stdin || (platform_file_size(file, &size) && size == 0);
+    const bool as_stream =
+        from_stdin || named_stream || (platform_file_size(file, &size) && size == 0);
     errno = 0;
     try {
         measure(CaptureSource{file, as_stream});
@@ -82,7 +88,7 @@ void measure_file(const CaptureName& name, SourceResult* found, std::string* rea
     const int error = errno;
     if (found->status == kSourceReadFailed) *reason = read_failure_reason(file, as_stream, error);
     if (!from_stdin) {
-        after(file);
+        if (!named_stream) after(file);  // a stream is never read again
         fclose(file);
     }
 }

@@ -15,7 +15,8 @@
 // (standard input is never read again). reason says why a capture that
 // could not be opened, or read to its end, could not. A file whose size the
 // system gives as 0 may still hold bytes (a file of /proc): it is read to
-// its end, as standard input is, and is empty only if nothing comes.
+// its end, as standard input is, and is empty only if nothing comes; so
+// is a FIFO or a device named as the capture (never read again either).
 void measure_file(const CaptureName& name, SourceResult* found, std::string* reason,
                   const std::function<void(CaptureSource)>& measure,
                   const std::function<void(FILE*)>& after);

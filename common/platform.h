@@ -173,6 +173,13 @@ struct PlatformStream;
 // *interrupted set and no reason when an interrupt ended the wait.
 PlatformStream* platform_open_stream(const char* name, bool* interrupted, std::string* reason);
 
+// Opens the stream name (a FIFO, waited on until a writer opens it as cat
+// waits; a device) for a measurement that reads it to its end as it reads
+// standard input, its records written when it ends. nullptr with the
+// reason as platform_open_stream gives it. Interrupts end the process as
+// they do while a file is read.
+FILE* platform_open_stream_file(const char* name, std::string* reason);
+
 enum class StreamRead {
     kBytes,        // *got bytes were read
     kEnd,          // the writer has closed its end: no more will come

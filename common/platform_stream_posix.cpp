@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -74,6 +75,23 @@ PlatformStream* platform_open_stream(const char* name, bool* interrupted, std::s
         return nullptr;
     }
     return stream;
+}
+
+FILE* platform_open_stream_file(const char* name, std::string* reason) {
+    int fd = -1;
+    do {
+        fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *reason = open_reason(errno);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        *reason = open_reason(errno);
+        close(fd);
+    }
+    return file;
 }
 
 StreamRead platform_read_stream(PlatformStream* stream, unsigned char* bytes, size_t size,

@@ -8,7 +8,8 @@
 // console waits for the stream's end, so that the last record and the
 // statistics are out before the process ends.
 #include <windows.h>
-// _get_osfhandle
+// _get_osfhandle, _open_osfhandle
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
@@ -96,21 +97,28 @@ bool platform_stdin_is_stream() {
            is_stream_type(GetFileType(handle));
 }
 
+// A stream by its name, read only; INVALID_HANDLE_VALUE with the reason.
+static HANDLE open_named_stream(const char* name, std::string* reason) {
+    const HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        *reason = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "no such file"
+                  : error == ERROR_ACCESS_DENIED ? "permission denied"
+                                                 : "read error: " + system_words(error);
+    }
+    return handle;
+}
+
 PlatformStream* platform_open_stream(const char* name, bool* was_interrupted, std::string* reason) {
     *was_interrupted = false;
     auto* stream = new PlatformStream;
     if (name == nullptr) {
         stream->handle = stdin_handle();
     } else {
-        stream->handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        stream->handle = open_named_stream(name, reason);
         stream->owned = stream->handle != INVALID_HANDLE_VALUE;
         if (!stream->owned) {
-            const DWORD error = GetLastError();
-            *reason = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                          ? "no such file"
-                      : error == ERROR_ACCESS_DENIED ? "permission denied"
-                                                     : "read error: " + system_words(error);
             delete stream;
             return nullptr;
         }
@@ -125,6 +133,23 @@ PlatformStream* platform_open_stream(const char* name, bool* was_interrupted, st
     // Registered last, so called first.
     SetConsoleCtrlHandler(cancel_waiting_read, TRUE);
     return stream;
+}
+
+FILE* platform_open_stream_file(const char* name, std::string* reason) {
+    const HANDLE handle = open_named_stream(name, reason);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        *reason = "read error: the stream cannot be read as a file";
+        return nullptr;
+    }
+    FILE* file = _fdopen(fd, "rb");
+    if (file == nullptr) {
+        _close(fd);
+        *reason = "read error: the stream cannot be read as a file";
+    }
+    return file;
 }
 
 StreamRead platform_read_stream(PlatformStream* stream, unsigned char* bytes, size_t size,

@@ -261,6 +261,40 @@ TEST_F(Stream, FifoByNameIsMeasuredAsItFlows) {
     }
 }
 
+// Several parts on a stream are measured as standard input is, their
+// records when it ends: a FIFO by name gives the same records as the same
+// bytes piped in.
+TEST_F(Stream, SeveralPartsOnAFifoByNameAsOnStandardInput) {
+    const std::string fifo = dir.file("parts.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string bytes;
+    for (int k = 1; k <= 3; ++k) {
+        bytes += make_capture(kCycleSamples, {{20, 0x0100}, {20 + 10 * k, 0x1100}, {90, 0x3100}});
+    }
+    const std::vector<std::string> args = {"-r",       "0",  "--end-bit", "12,13",
+                                           "--cycles", "-f", "csv"};
+    ToolRunOptions piped;
+    piped.input = bytes;
+    std::vector<std::string> from_stdin = args;
+    from_stdin.push_back("-");
+    const ToolRun want = run_tool(dir.path(), from_stdin, piped);
+    ASSERT_EQ(want.status, 0) << want.err;
+    ASSERT_NE(want.out.find("\n-,13,3,"), std::string::npos) << want.out;
+    std::vector<std::string> by_name = args;
+    by_name.push_back("parts.fifo");
+    WatchSession tool(dir.path(), by_name);
+    const int writer = open_writer(fifo);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(writer);
+    EXPECT_EQ(tool.wait_exit(), 0) << tool.err();
+    std::string expected = want.out;
+    for (size_t at = 0; (at = expected.find("\n-,", at)) != std::string::npos; at += 11) {
+        expected.replace(at, 3, "\nparts.fifo,");
+    }
+    EXPECT_EQ(tool.out(), expected);
+}
+
 // --plot on a stream: the picture is there while the cycles still come,
 // and redrawn with every cycle at the end.
 TEST_F(Stream, PictureIsDrawnWhileCyclesCome) {
