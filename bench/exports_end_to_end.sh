@@ -3,10 +3,15 @@
 # process start to exit, alternately, seven runs each, and the medians and
 # their ratio.
 #
-# Saleae Logic 2's per-change CSV: three channels, 10^7 rows each a change
-# of the third, the start and end channels changing only at the very end,
-# so that every row is read and checked and nearly none reaches the marker
-# scan; beside `wc -l` of it.
+# Saleae Logic 2's per-change CSV, beside `wc -l` of it:
+#   three channels, 10^7 rows each a change of the third, the start and end
+#   channels changing only at the very end, so that every row is read and
+#   checked and nearly none reaches the marker scan;
+#   the two markers alone, every row a change of one: the end changing
+#   every 10 ns while the start is idle, then the start a square wave, then
+#   the end's rise 100 ns after the start's last fall, measured once (the
+#   pair at the end) and with --cycles (every start change then goes to the
+#   scan).
 # Saleae's binary export (version 0), beside `cat` of the two files:
 #   the two marker channels with 10^7 transitions each, the start a square
 #   wave and the end one a little behind it, measured once (the pair at
@@ -76,6 +81,30 @@ compare(f"Saleae per-change CSV of {changes} rows", os.path.getsize("capture.csv
         [capmeter, "-r", "0", "-c", "10", "-f", "json", "--start-signal", "go",
          "--end-signal", "done", "capture.csv"],
         ["wc", "-l", "capture.csv"], "wc -l", '"delay_samples":50,')
+
+# The markers alone, 10^7 rows.
+with open("markers.csv", "w") as f:
+    f.write("Time [s],go,done\n0.000000000,0,0\n")
+    half = changes // 2
+    rows = [(10 * k, 0, k & 1) for k in range(1, half)]
+    if rows[-1][2] == 1:
+        rows.append((rows[-1][0] + 10, 0, 0))
+    base = rows[-1][0] + 10
+    rows += [(base + 10 * k, 1 - (k & 1), 0) for k in range(half)]
+    rows.append((rows[-1][0] + 100, 0, 1))
+    step = 100000
+    for at in range(0, len(rows), step):
+        f.write("".join(f"{t // 10**9}.{t % 10**9:09d},{a},{b}\n"
+                        for t, a, b in rows[at:at + step]))
+markers = [capmeter, "-r", "0", "-c", "10", "-f", "json", "--start-signal", "go",
+           "--end-signal", "done"]
+delay = (rows[-1][0] - base) // 10
+compare(f"Saleae per-change CSV of the markers alone, {len(rows) + 1} rows, one measurement",
+        os.path.getsize("markers.csv"), markers + ["markers.csv"], ["wc", "-l", "markers.csv"],
+        "wc -l", f'"delay_samples":{delay},')
+compare(f"Saleae per-change CSV of the markers alone, {len(rows) + 1} rows, --cycles",
+        os.path.getsize("markers.csv"), markers + ["--cycles", "markers.csv"],
+        ["wc", "-l", "markers.csv"], "wc -l", f'"delay_samples":{delay},')
 
 # The binary export at 500 MHz: the start high for 10 samples of every 20,
 # the end rising 4 samples after the start and falling with it.

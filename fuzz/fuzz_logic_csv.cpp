@@ -1,5 +1,8 @@
-// Fuzz target: the logic CSV reader over any bytes, read three ways that
-// must agree: whole, in pieces of a fuzzed size, and a byte at a time. The
+// Fuzz target: the logic CSV reader over any bytes, read four ways that
+// must agree: whole, in pieces of a fuzzed size, a byte at a time, and
+// whole with a trace (every marker change then placed on the grid, where
+// without one the changes the scan does not look at are taken for their
+// levels alone). The
 // whole capture lies on the heap at its exact size, so that a read past
 // its end is caught.
 //
@@ -15,6 +18,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "measure/capture_source.h"
+#include "measure/signal_trace.h"
 
 namespace {
 
@@ -36,12 +40,14 @@ void on_clock(void* context, ClockPeriod period) {
 }
 
 Observed read(const uint8_t* data, size_t size, size_t piece, const SourceRequest& request,
-              const ScanSettings& scan) {
+              const ScanSettings& scan, bool traced = false) {
     Observed seen = {};
+    SignalTrace trace;
+    begin_signal_trace(&trace, 2, 3);
     SampleSink sink = {};
     sink.scan = scan;
     sink.scan.context = &seen.cycles;
-    sink.trace = nullptr;
+    sink.trace = traced ? &trace : nullptr;
     sink.on_clock = on_clock;
     sink.clock_context = &seen.clock_told;
     void* state = kCsvCaptureKind.begin(request, &sink);
@@ -114,6 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!same(whole, read(input.data, input.size, 1, request, scan))) {
         fuzz_fail("single bytes read otherwise than the whole");
+    }
+    // The trace places changes past the pair, where a time may lie off the
+    // grid.
+    const Observed traced = read(input.data, input.size, input.size + 1, request, scan, true);
+    const std::string off_grid = "time out of range";
+    if (whole.result.message.find(off_grid) == std::string::npos &&
+        traced.result.message.find(off_grid) == std::string::npos && !same(whole, traced)) {
+        fuzz_fail("a read with a trace finds otherwise than one without");
     }
     return 0;
 }

@@ -73,6 +73,20 @@ bool level_feed_done(const LevelFeed& feed) {
            (trace == nullptr || (trace->stop_at >= 0 && feed.fed >= trace->stop_at));
 }
 
+MarkerNeeds markers_needed(const LevelFeed& feed) {
+    if (level_feed_done(feed)) return MarkerNeeds{false, false};
+    const MarkerStream& stream = feed.sink->stream;
+    const ScanSettings& set = stream.settings;
+    if (feed.sink->trace != nullptr || set.start_mask == set.end_mask) {
+        return MarkerNeeds{true, true};
+    }
+    if (stream.phase == kLookingForStart) {
+        const uint16_t active = set.start_low ? 0 : set.start_mask;
+        return MarkerNeeds{true, (feed.value & set.start_mask) == active};
+    }
+    return MarkerNeeds{set.every_cycle, true};
+}
+
 bool name_ends_with(const std::string& name, const char* suffix) {
     const size_t n = strlen(suffix);
     if (name.size() < n) return false;

@@ -104,6 +104,21 @@ void feed_levels_until(LevelFeed* feed, int64_t position);
 // (where there is one) its margin past it.
 bool level_feed_done(const LevelFeed& feed);
 
+// The markers whose changes the scan still looks at, for a kind that may
+// take a change for its level alone, the samples before it handed on later
+// at the levels then (which differ only in a bit the scan does not look
+// at). One measurement looks at one marker at a time: while it waits for
+// the start, the end's changes matter only where the start is active (the
+// end may come right after it); while it waits for the end, the start's
+// not at all. Every cycle needs each start change. Neither is needed once
+// the feed is done; until then a trace needs every change, and so does one
+// signal that is both markers.
+struct MarkerNeeds {
+    bool start;
+    bool end;
+};
+MarkerNeeds markers_needed(const LevelFeed& feed);
+
 enum SourceStatus {
     kSourceRead,            // the sink holds the scan of the whole capture
     kSourceMalformed,       // message: what is wrong, in English

@@ -34,27 +34,34 @@ uint64_t in_order(uint64_t w) {
 // The run for rows of Words words, the template's words held in locals
 // for the whole run.
 template <size_t Words>
-FastRun run_of(RowTemplate* row, const char* p, const char* end) {
-    uint64_t last[Words], may[Words], digit[Words], time[Words];
+FastRun run_of(RowTemplate* row, const char* p, const char* end, bool start_looked_at,
+               bool end_looked_at) {
+    // may: what a row of the run may change; marker: the markers looked
+    // at, whose change ends the run.
+    uint64_t last[Words], may[Words], marker[Words], digit[Words], time[Words];
     for (size_t i = 0; i < Words; ++i) {
         last[i] = word_at(row->last, i);
-        may[i] = row->may_change[i];
+        marker[i] =
+            (start_looked_at ? row->start_value[i] : 0) | (end_looked_at ? row->end_value[i] : 0);
+        may[i] = row->may_change[i] | row->start_value[i] | row->end_value[i];
         digit[i] = row->digits[i];
         time[i] = row->time[i];
     }
     const size_t length = row->length;
     const uint64_t tail = length % 8 == 0 ? ~uint64_t{0} : ~uint64_t{0} >> (64 - 8 * (length % 8));
-    FastRun run = {0, 0, false};
+    FastRun run = {0, 0, false, false};
     while (static_cast<size_t>(end - p) >= 8 * Words) {
         uint64_t w[Words];
-        uint64_t wrong = 0;
+        uint64_t wrong = 0, marked = 0;
 #pragma GCC unroll 8
         for (size_t i = 0; i < Words; ++i) {
             w[i] = word_at(p, i);
             if (i == Words - 1) w[i] &= tail;
             // Only digits and values may differ; each must still be one
             // (a value that differs in its low bit alone is 0 or 1).
-            wrong |= ((w[i] ^ last[i]) & ~may[i]) | (non_digits(w[i]) & digit[i]);
+            const uint64_t changed = w[i] ^ last[i];
+            wrong |= (changed & ~may[i]) | (non_digits(w[i]) & digit[i]);
+            marked |= changed & marker[i];
         }
         if (wrong != 0) break;
         // The first word of the time that differs decides its order.
@@ -72,6 +79,10 @@ FastRun run_of(RowTemplate* row, const char* p, const char* end) {
         p += length;
         run.bytes += length;
         ++run.rows;
+        if (marked != 0) {
+            run.marker_changed = true;
+            break;
+        }
     }
     if (run.rows > 0) memcpy(row->last, last, sizeof last);
     return run;
@@ -96,6 +107,8 @@ void make_row_template(RowTemplate* row, const char* line, size_t length, size_t
     memset(row->may_change, 0, sizeof row->may_change);
     memset(row->digits, 0, sizeof row->digits);
     memset(row->time, 0, sizeof row->time);
+    memset(row->start_value, 0, sizeof row->start_value);
+    memset(row->end_value, 0, sizeof row->end_value);
     memcpy(row->last, line, length + line_end);
     size_t column = 0, field = 0;
     bool point = false;
@@ -107,6 +120,14 @@ void make_row_template(RowTemplate* row, const char* line, size_t length, size_t
                 if (size == 0) return;
             } else if (column < logic.size() && logic[column]) {
                 if (size != 1 || (line[field] != '0' && line[field] != '1')) return;
+                if (column == start_column) {
+                    mark(row->start_value, field, 0x01);
+                    row->start_at = field;
+                }
+                if (column == end_column) {
+                    mark(row->end_value, field, 0x01);
+                    row->end_at = field;
+                }
                 if (column != start_column && column != end_column) {
                     mark(row->may_change, field, 0x01);
                 }
@@ -134,24 +155,26 @@ void make_row_template(RowTemplate* row, const char* line, size_t length, size_t
     row->valid = true;
 }
 
-FastRun take_fast_rows(RowTemplate* row, const char* p, const char* end) {
-    if (!row->valid) return FastRun{0, 0, false};
+FastRun take_fast_rows(RowTemplate* row, const char* p, const char* end, bool start_looked_at,
+                       bool end_looked_at) {
+    if (!row->valid) return FastRun{0, 0, false, false};
+    const bool a = start_looked_at, b = end_looked_at;
     switch ((row->length + 7) / 8) {
         case 1:
-            return run_of<1>(row, p, end);
+            return run_of<1>(row, p, end, a, b);
         case 2:
-            return run_of<2>(row, p, end);
+            return run_of<2>(row, p, end, a, b);
         case 3:
-            return run_of<3>(row, p, end);
+            return run_of<3>(row, p, end, a, b);
         case 4:
-            return run_of<4>(row, p, end);
+            return run_of<4>(row, p, end, a, b);
         case 5:
-            return run_of<5>(row, p, end);
+            return run_of<5>(row, p, end, a, b);
         case 6:
-            return run_of<6>(row, p, end);
+            return run_of<6>(row, p, end, a, b);
         case 7:
-            return run_of<7>(row, p, end);
+            return run_of<7>(row, p, end, a, b);
         default:
-            return run_of<8>(row, p, end);
+            return run_of<8>(row, p, end, a, b);
     }
 }

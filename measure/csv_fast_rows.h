@@ -6,7 +6,9 @@
 // against the one before, with a few word operations (digits where digits
 // were, 0 or 1 where values were, a time not before the last, no marker
 // changed) and taken without parsing it; the first other row goes to the
-// field-by-field parse, which is the definition.
+// field-by-field parse, which is the definition. A row that changes a
+// marker the scan looks at ends its run, taken, for the reader to hand its
+// levels on; a marker the scan does not look at may change within a run.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,11 @@ struct RowTemplate {
     uint64_t may_change[kFastRowBytes / 8] = {};
     uint64_t digits[kFastRowBytes / 8] = {};
     uint64_t time[kFastRowBytes / 8] = {};
+    // The low bit of the start and the end marker's value.
+    uint64_t start_value[kFastRowBytes / 8] = {};
+    uint64_t end_value[kFastRowBytes / 8] = {};
+    size_t start_at = 0;  // the bytes of the markers' values
+    size_t end_at = 0;
 };
 
 // The template of a row the full parse took: line (length bytes, then a
@@ -40,15 +47,19 @@ void make_row_template(RowTemplate* row, const char* line, size_t length, size_t
                        bool timed, const std::vector<uint8_t>& logic, size_t start_column,
                        size_t end_column);
 
-// What take_fast_rows took: rows whole rows, bytes long, and whether any
-// of them has a time after the row before's.
+// What take_fast_rows took: rows whole rows, bytes long, whether any of
+// them has a time after the row before's, and whether the last of them
+// changes a marker the scan looks at.
 struct FastRun {
     int64_t rows;
     size_t bytes;
     bool later_time;
+    bool marker_changed;
 };
 
-// Takes the common rows from p on, up to the first that is not one or the
-// last whose words lie before end, and makes the last of them the
+// Takes the common rows from p on, up to the first that is not one, the
+// first that changes a marker looked at (start_looked_at, end_looked_at),
+// or the last whose words lie before end, and makes the last of them the
 // template's last row.
-FastRun take_fast_rows(RowTemplate* row, const char* p, const char* end);
+FastRun take_fast_rows(RowTemplate* row, const char* p, const char* end, bool start_looked_at,
+                       bool end_looked_at);

@@ -246,6 +246,23 @@ uint16_t level_bits(const CsvState& s, uint8_t start, uint8_t end) {
     return static_cast<uint16_t>(bits(start, 1) | bits(end, 2));
 }
 
+// A row's marker levels (row: its number from 0): handed on at its sample
+// where a marker the scan looks at changes, the samples before it at the
+// levels so far; else only kept. So a row's time is placed on the grid only
+// where the scan needs it, whichever way the rows are read.
+bool take_levels(CsvState* s, uint16_t value, int64_t row) {
+    const MarkerNeeds needs = markers_needed(s->feed);
+    const uint16_t looked_at =
+        static_cast<uint16_t>((needs.start ? 1 : 0) | (needs.end ? s->end_mask : 0));
+    if (((value ^ s->feed.value) & looked_at) != 0) {
+        int64_t position = row;
+        if (s->per_change && !current_position(s, &position)) return false;
+        feed_levels_until(&s->feed, position);
+    }
+    s->feed.value = value;
+    return true;
+}
+
 bool read_row(CsvState* s) {
     const std::vector<std::string_view>& f = s->fields;
     if (f.size() != s->columns) {
@@ -259,7 +276,7 @@ bool read_row(CsvState* s) {
         }
     }
     const uint16_t value = level_bits(*s, value_of(f[s->start_column]), value_of(f[s->end_column]));
-    int64_t position = s->rows;
+    const int64_t row = s->rows;
     if (s->per_change) {
         DecimalTime time = {0, 0};
         if (!parse_decimal_time(f[0], &time)) {
@@ -274,14 +291,9 @@ bool read_row(CsvState* s) {
         if (order < 0) return fail(s, "time " + std::string(f[0]) + " s before the previous row's");
         if (order > 0) s->position_known = false;
         s->previous = time;
-        if (value != s->feed.value && !current_position(s, &position)) return false;
     }
     ++s->rows;
-    if (value != s->feed.value) {
-        feed_levels_until(&s->feed, position);
-        s->feed.value = value;
-    }
-    return true;
+    return take_levels(s, value, row);
 }
 
 // A line [b, e), e its line feed or the end of the bytes.
@@ -311,19 +323,35 @@ bool read_line(CsvState* s, const char* b, const char* e, const char* end) {
     return true;
 }
 
+// The levels of the last row a run took, where it changed a marker the
+// scan looks at, taken as read_row takes a row's.
+bool take_marker_row(CsvState* s) {
+    const auto value_at = [s](size_t at) -> uint8_t {
+        return s->fast.last[at] == '1' ? kHigh : kLow;
+    };
+    const uint16_t value = level_bits(*s, value_at(s->fast.start_at), value_at(s->fast.end_at));
+    return take_levels(s, value, s->rows - 1);
+}
+
 // Reads the lines of [p, end), each ended by a line feed or by end: the
 // common rows in runs, the others one by one.
 bool read_lines(CsvState* s, const char* p, const char* end) {
     while (p < end && s->phase != kStopped) {
-        const FastRun run = take_fast_rows(&s->fast, p, end);
+        const MarkerNeeds needs =
+            s->phase == kRows ? markers_needed(s->feed) : MarkerNeeds{true, true};
+        const FastRun run = take_fast_rows(&s->fast, p, end, needs.start, needs.end);
         if (run.rows > 0) {
+            // A marker row, the run's last, is told of at its own line.
+            const int64_t marker_rows = run.marker_changed ? 1 : 0;
             s->rows += run.rows;
-            s->line += run.rows;
+            s->line += run.rows - marker_rows;
             if (run.later_time) {
                 s->position_known = false;
                 s->previous_stale = true;
             }
             p += run.bytes;
+            if (run.marker_changed && !take_marker_row(s)) return false;
+            s->line += marker_rows;
             continue;
         }
         const char* feed = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));

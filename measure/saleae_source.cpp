@@ -351,22 +351,11 @@ bool check_transitions(SaleaeState* s, Channel* c) {
     return next_event(s, c);
 }
 
-// Whether the scan can do without the sample of channel index's next
-// event. One measurement looks at one marker at a time: while it waits for
-// the start, the end's changes matter only where the start is active (the
-// end may then come right after it); while it waits for the end, the
-// start's changes matter not at all. Every cycle needs each start change.
-// Such a change is taken for its level alone; the samples before it go to
-// the scan later, at the levels then, which differ only in the bit the
-// scan does not look at. A trace needs every change.
+// Whether the scan needs the sample of channel index's next event, or
+// can take it for its level alone.
 bool needs_sample(const SaleaeState& s, int index) {
-    const MarkerStream& stream = s.sink->stream;
-    if (s.count == 1 || s.sink->trace != nullptr) return true;
-    if (stream.phase == kLookingForStart) {
-        const bool start_active = ((s.feed.value ^ (stream.settings.start_low ? 1 : 0)) & 1) != 0;
-        return index == 0 || start_active;
-    }
-    return stream.settings.every_cycle || index == 1;
+    const MarkerNeeds needs = markers_needed(s.feed);
+    return index == 0 ? needs.start : needs.end;
 }
 
 // The level changes of channel c that come before the other channel's

@@ -209,7 +209,7 @@ def binary_export_shapes(work):
     """Recordings where the scan waits long for a marker while the other
     channel changes: the end already active when the start comes, the
     start changing while the end is awaited, markers active low."""
-    bits = ["--start-bit", str(START), "--end-bit", str(END), "--samplerate", RATE_TEXT]
+    bits = ["--start-bit", str(START), "--end-bit", str(END)]
     for seed in range(20, 26):
         rng = random.Random(seed)
         samples = bytearray(SAMPLES)
@@ -223,15 +223,20 @@ def binary_export_shapes(work):
             samples[i] = level
         folder = os.path.join(work, "shape%d" % seed)
         write_binary_export(folder, bytes(samples), seed % 2)
+        # The markers alone as Saleae's CSV: every row changes one of them.
+        write_saleae_csv(folder + ".csv", bytes(samples), [START, END])
         with open(folder + ".bin", "wb") as f:
             f.write(samples)
         low = [["--start-low"], ["--end-low"], ["--start-low", "--end-low"], []][seed % 4]
+        names = ["--start-signal", "Channel %d" % START, "--end-signal", "Channel %d" % END]
         for extra in (["-f", "json"], ["-f", "csv", "--cycles"]):
-            args = ["-r", "0"] + extra + bits + low
-            _, want, _ = run(args + ["--sample-bytes", "1", folder + ".bin"], work)
-            status, got, err = run(args + [folder], work)
-            check("binary export shape %d as raw samples (%s)" % (seed, " ".join(extra + low)),
-                  records(got) == records(want), err + got[:300] + " / " + want[:300])
+            args = ["-r", "0"] + extra + low + ["--samplerate", RATE_TEXT]
+            _, want, _ = run(args + bits + ["--sample-bytes", "1", folder + ".bin"], work)
+            for form, more in (("binary export", bits + [folder]),
+                               ("CSV of the markers", names + [folder + ".csv"])):
+                status, got, err = run(args + more, work)
+                check("%s shape %d as raw samples (%s)" % (form, seed, " ".join(extra + low)),
+                      records(got) == records(want), err + got[:300] + " / " + want[:300])
 
 
 def sigrok_demo(work):

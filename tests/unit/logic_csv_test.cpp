@@ -212,6 +212,13 @@ TEST(LogicCsv, FaultsAndChangesInLongRunsOfRows) {
          "line 42: not a time in seconds: '0.00000a400'", 0, 0},
         {"X among the values", head + run(0, 40) + "0.000000400,X,0,1\n" + run(41, 3), kSourceRead,
          "", 0, 0},
+        // While the end is awaited the start's changes are not placed: a
+        // time too far for the grid is told where the scan needs it, the
+        // end's row, whichever way the rows come.
+        {"a far time where only the awaited marker's change needs it",
+         head + run(0, 40) + "0.000000400,1,0,0\n0.000000410,0,0,1\n0.000000420,1,0,0\n" +
+             "90000000430,0,0,1\n90000000440,0,1,1\n90000000450,0,1,0\n90000000460,0,1,1\n",
+         kSourceMalformed, "line 46: time out of range", 40, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
