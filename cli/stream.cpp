@@ -213,9 +213,10 @@ bool stream_piece(StreamMeasure* s, const unsigned char* bytes, size_t length) {
             }
             if (output_gone(s)) return true;
         }
-        // --count: N cycles, or the one record; else the rest is read to
-        // its end, so that the writer can finish.
-        if (options.count > 0) s->stop = true;
+        // --count: N cycles, or the one record; a capture that failed
+        // (a device that never ends would be read for ever); else the rest
+        // is read to its end, so that the writer can finish.
+        if (options.count > 0 || !s->outcome.measured) s->stop = true;
         return s->stop;
     }
     redraw_when_due(s, false);

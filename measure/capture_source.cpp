@@ -154,9 +154,11 @@ void* begin_by_content(const SourceRequest& request, SampleSink* sink) {
 void choose_kind(ContentState* content, const CaptureKind* kind) {
     std::string problem = kind->check(content->request);
     // Only a session and a logic CSV may state their own clock (a CSV that
-    // states none fails as having no clock of its own).
+    // states none fails as having no clock of its own); a file of a binary
+    // export is refused whatever the clock.
     const bool no_clock = content->request.clock_period.numerator == 0 &&
-                          kind != &kSessionCaptureKind && kind != &kCsvCaptureKind;
+                          kind != &kSessionCaptureKind && kind != &kCsvCaptureKind &&
+                          kind != &kSaleaeCaptureKind;
     if (no_clock) problem = "no clock";
     if (problem.empty()) content->state = kind->begin(content->request, content->sink);
     content->problem = std::move(problem);

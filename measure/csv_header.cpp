@@ -19,13 +19,38 @@ bool starts_with(const std::string& text, const char* start) {
 
 }  // namespace
 
+bool split_csv_fields(const char* b, const char* e, size_t most,
+                      std::vector<std::string_view>* fields) {
+    fields->clear();
+    for (;;) {
+        const char* comma = static_cast<const char*>(memchr(b, ',', static_cast<size_t>(e - b)));
+        const char* field_end = comma == nullptr ? e : comma;
+        if (fields->size() >= most) return false;
+        fields->push_back(trimmed(std::string_view(b, static_cast<size_t>(field_end - b))));
+        if (comma == nullptr) return true;
+        b = comma + 1;
+    }
+}
+
+bool is_sigrok_analog_line(std::string_view line) {
+    const size_t colon = line.find(": ");
+    if (colon == std::string_view::npos || colon == 0 || colon + 2 >= line.size()) return false;
+    const char c = line[colon + 2];
+    return (c >= '0' && c <= '9') || c == '-' || c == '+';
+}
+
 bool is_saleae_time_header(std::string_view field) {
     return field == "Time [s]" || field == "Time[s]";
 }
 
 bool is_sigrok_time_header(std::string_view field) {
-    return field == "nanoseconds" || field == "microseconds" || field == "milliseconds" ||
-           field == "seconds" || field == "Time";
+    // sigrok's time column is labelled by its unit, samples where the
+    // capture has no rate.
+    for (const char* unit : {"seconds", "milliseconds", "microseconds", "nanoseconds",
+                             "picoseconds", "femtoseconds", "samples", "time", "Time"}) {
+        if (field == unit) return true;
+    }
+    return false;
 }
 
 void read_sigrok_comment(const std::string& text, ClockPeriod* rate,

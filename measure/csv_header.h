@@ -11,11 +11,21 @@
 
 #include "measure/clock_period.h"
 
+// The fields of a line [b, e) split at its commas, each trimmed of blanks;
+// false where there are more than most.
+bool split_csv_fields(const char* b, const char* e, size_t most,
+                      std::vector<std::string_view>* fields);
+
+// A line as sigrok writes an analog channel's reading ("A1: 3.0902 V DC"),
+// which is no row of logic values.
+bool is_sigrok_analog_line(std::string_view line);
+
 // Saleae's time column, in seconds: "Time [s]" (Logic 2) or "Time[s]".
 bool is_saleae_time_header(std::string_view field);
 
 // sigrok's time=true column, in a unit of its own choosing ("nanoseconds",
-// "microseconds", ..., or "Time" with its channels' names as labels).
+// "microseconds", ..., "samples" where the capture has no rate, or "Time"
+// with its channels' names as labels).
 bool is_sigrok_time_header(std::string_view field);
 
 // One comment's text after its ";": "Samplerate: 24 MHz" sets *rate,

@@ -71,26 +71,6 @@ bool not_found(CsvState* s, const std::string& what) {
     return false;
 }
 
-std::string_view trimmed(const char* b, const char* e) {
-    while (b < e && (*b == ' ' || *b == '\t')) ++b;
-    while (e > b && (e[-1] == ' ' || e[-1] == '\t')) --e;
-    return std::string_view(b, static_cast<size_t>(e - b));
-}
-
-// The fields of a line, each trimmed of blanks; false where there are too
-// many to be a capture's channels.
-bool split_fields(const char* b, const char* e, std::vector<std::string_view>* fields) {
-    fields->clear();
-    for (;;) {
-        const char* comma = static_cast<const char*>(memchr(b, ',', static_cast<size_t>(e - b)));
-        const char* field_end = comma == nullptr ? e : comma;
-        if (fields->size() >= kMaxColumns) return false;
-        fields->push_back(trimmed(b, field_end));
-        if (comma == nullptr) return true;
-        b = comma + 1;
-    }
-}
-
 uint8_t value_of(std::string_view field) {
     if (field.size() != 1) return kNotValue;
     if (field[0] == '0') return kLow;
@@ -140,10 +120,17 @@ bool pick_column(CsvState* s, const MarkerPick& pick, const char* role,
     return true;
 }
 
+bool refuse_analog(CsvState* s) {
+    return fail(s, "an analog reading ('" + std::string(s->fields[0].substr(0, 40)) +
+                       "'): export the logic channels only (sigrok-cli -C D0,D1,..., or the "
+                       "demo device's analog_channels=0)");
+}
+
 // The header (or, where there is none, the first row) sets the layout.
 bool read_header(CsvState* s, bool* is_row) {
     const std::vector<std::string_view>& f = s->fields;
     *is_row = false;
+    if (f.size() == 1 && is_sigrok_analog_line(f[0])) return refuse_analog(s);
     std::vector<std::string> names(f.begin(), f.end());
     s->columns = f.size();
     s->logic.assign(f.size(), 1);
@@ -266,8 +253,9 @@ bool take_levels(CsvState* s, uint16_t value, int64_t row) {
 bool read_row(CsvState* s) {
     const std::vector<std::string_view>& f = s->fields;
     if (f.size() != s->columns) {
-        return fail(s, std::to_string(f.size()) + " columns where the header has " +
-                           std::to_string(s->columns));
+        if (f.size() == 1 && is_sigrok_analog_line(f[0])) return refuse_analog(s);
+        return fail(s, std::to_string(f.size()) + (f.size() == 1 ? " column" : " columns") +
+                           " where the header has " + std::to_string(s->columns));
     }
     for (size_t c = 0; c < s->columns; ++c) {
         if (s->logic[c] && value_of(f[c]) == kNotValue) {
@@ -279,9 +267,7 @@ bool read_row(CsvState* s) {
     const int64_t row = s->rows;
     if (s->per_change) {
         DecimalTime time = {0, 0};
-        if (!parse_decimal_time(f[0], &time)) {
-            return fail(s, "not a time in seconds: '" + std::string(f[0].substr(0, 40)) + "'");
-        }
+        if (!parse_decimal_time(f[0], &time)) return fail(s, decimal_time_problem(f[0]));
         refresh_previous(s);
         if (s->rows == 0) {
             s->t0 = time;
@@ -311,7 +297,7 @@ bool read_line(CsvState* s, const char* b, const char* e, const char* end) {
         read_sigrok_comment(std::string(p + 1, e), &s->stated_rate, &s->stated_names);
         return true;
     }
-    if (!split_fields(b, e, &s->fields)) return fail(s, "more than 4096 columns");
+    if (!split_csv_fields(b, e, kMaxColumns, &s->fields)) return fail(s, "more than 4096 columns");
     if (s->phase == kPreamble) {
         bool is_row = false;
         if (!read_header(s, &is_row)) return false;

@@ -62,6 +62,40 @@ bool parse_decimal_time(std::string_view text, DecimalTime* time) {
     return true;
 }
 
+std::string decimal_time_problem(std::string_view field) {
+    size_t at = field.size() > 0 && (field[0] == '+' || field[0] == '-') ? 1 : 0;
+    size_t digits = 0;
+    bool point = false, exponent = false, exponent_digits = false, well_formed = true;
+    for (; at < field.size() && well_formed; ++at) {
+        const char c = field[at];
+        if (c >= '0' && c <= '9') {
+            if (exponent) {
+                exponent_digits = true;
+            } else {
+                ++digits;
+            }
+        } else if (c == '.' && !point && !exponent) {
+            point = true;
+        } else if ((c == 'e' || c == 'E') && !exponent && digits > 0) {
+            exponent = true;
+            if (at + 1 < field.size() && (field[at + 1] == '+' || field[at + 1] == '-')) ++at;
+        } else {
+            well_formed = false;
+        }
+    }
+    const std::string text(field.substr(0, 40));
+    if (!well_formed || digits == 0 || (exponent && !exponent_digits)) {
+        return "not a time in seconds: '" + text + "'";
+    }
+    if (digits > static_cast<size_t>(kMaxDecimalTimeDigits)) {
+        return "the time '" + text + "' has more than " + std::to_string(kMaxDecimalTimeDigits) +
+               " digits, more than are read";
+    }
+    return "the time '" + text + "' is beyond what is read: at most " +
+           std::to_string(kMaxDecimalTimeDigits) + " digits, " +
+           std::to_string(kMaxDecimalTimeDigits + 1) + " after the point with the exponent counted";
+}
+
 int compare_decimal_times(DecimalTime a, DecimalTime b) {
     int digits = 0;
     const Wide d = difference(a, b, &digits);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "measure/time_grid.h"
@@ -26,6 +27,11 @@ constexpr int64_t kMaxDecimalMantissa = 999999999999999999;
 // "2.", "1.5e-06"); false for anything else, and for a time whose digits
 // after the point, the exponent counted, would be more than 19.
 bool parse_decimal_time(std::string_view text, DecimalTime* time);
+
+// Why parse_decimal_time could not read text, in plain English: a decimal
+// with more digits than are read, one beyond what is read, or no decimal
+// at all.
+std::string decimal_time_problem(std::string_view text);
 
 // -1, 0 or 1 as a lies before, at or after b.
 int compare_decimal_times(DecimalTime a, DecimalTime b);

@@ -295,6 +295,19 @@ TEST_F(Stream, SeveralPartsOnAFifoByNameAsOnStandardInput) {
     EXPECT_EQ(tool.out(), expected);
 }
 
+// A stream whose capture fails ends at once with its record and closes
+// its input, while the writer would go on (a device that never ends).
+TEST_F(Stream, AFailedCaptureEndsTheStream) {
+    WatchSession tool(dir.path(),
+                      {"-r", "0", "-c", "10", "--start-bit", "0", "--end-bit", "1", "-f", "csv",
+                       "--input", "csv", "-"},
+                      {}, true);
+    ASSERT_TRUE(tool.write_input("Time [s],a,b\n0.0,0,0\n0.1,1\n"));
+    ASSERT_TRUE(tool.wait_for_error("line 3: 2 columns where the header has 3"));
+    EXPECT_EQ(tool.wait_exit(), 4);
+    EXPECT_FALSE(tool.write_input(std::string(1 << 16, '0'))) << "the input is still open";
+}
+
 // --plot on a stream: the picture is there while the cycles still come,
 // and redrawn with every cycle at the end.
 TEST_F(Stream, PictureIsDrawnWhileCyclesCome) {

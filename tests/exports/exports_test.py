@@ -289,6 +289,8 @@ def bad_inputs(work):
     write("analog/digital_1.bin", good0)
     write("backwards_bin/digital_0.bin", binary_v0(0, 0.0, 1e-5, [2e-6, 1e-6]))
     write("backwards_bin/digital_1.bin", good0)
+    write("nan/digital_0.bin", binary_v0(0, 0.0, 1e-5, [1e-6, float("nan")]))
+    write("nan/digital_1.bin", good0)
     os.makedirs(os.path.join(work, "nothing"), exist_ok=True)
     bits = ["--start-bit", "0", "--end-bit", "1"]
     cases = [
@@ -313,6 +315,9 @@ def bad_inputs(work):
         ("transitions that go backwards", ["backwards_bin"], 4,
          "backwards_bin: digital_0.bin: transition 2 at"),
         ("a folder without digital_N.bin", ["nothing"], 4, "nothing: "),
+        ("a transition at no time", ["nan"], 4, "nan: digital_0.bin: transition 2 is at no time"),
+        ("one file of an export by itself", ["cut/digital_1.bin"], 4,
+         "cut/digital_1.bin: a Saleae binary export is read from its folder"),
         ("a channel name for a binary export", ["missing", "--start-signal", "D0"], 2,
          "names its channels by number"),
         ("several parts in a logic CSV", ["short.csv", "--end-bit", "2"], 2,

@@ -150,7 +150,18 @@ TEST(LogicCsv, BadInputsSayWhy) {
         {head + "0.2,1,0\n0.1,1,1\n", bits, kSourceMalformed,
          "line 4: time 0.1 s before the previous row's"},
         {head + "1e-3s,1,0\n", bits, kSourceMalformed, "line 3: not a time in seconds: '1e-3s'"},
-        {head + "1e-30,1,0\n", bits, kSourceMalformed, "line 3: not a time in seconds: '1e-30'"},
+        {head + "1e-30,1,0\n", bits, kSourceMalformed,
+         "line 3: the time '1e-30' is beyond what is read: at most 18 digits, 19 after the point "
+         "with the exponent counted"},
+        {head + "0.0000000000000000001,1,0\n", bits, kSourceMalformed,
+         "line 3: the time '0.0000000000000000001' has more than 18 digits, more than are read"},
+        {head + "0.1\n", bits, kSourceMalformed, "line 3: 1 column where the header has 3"},
+        {head + "A1: 3.0902 V DC\n", bits, kSourceMalformed,
+         "line 3: an analog reading ('A1: 3.0902 V DC'): export the logic channels only "
+         "(sigrok-cli -C D0,D1,..., or the demo device's analog_channels=0)"},
+        {"samples,logic,logic\n0,0,0\n", bits, kSourceMalformed,
+         "line 1: a time column 'samples' in sigrok's units is not read: export without "
+         "time=true, a row a sample"},
         {head + "99999999999.0000000,1,0\n", bits, kSourceMalformed, "line 3: time out of range"},
         {"logic,logic\n0,1\n", request(number(0), number(1), 10, false), kSourceMalformed,
          "line 1: a row a sample and no sample rate: the file states none (a \"; Samplerate:\" "
