@@ -36,14 +36,14 @@ uint64_t in_order(uint64_t w) {
 template <size_t Words>
 FastRun run_of(RowTemplate* row, const char* p, const char* end, bool start_looked_at,
                bool end_looked_at) {
-    // may: what a row of the run may change; marker: the markers looked
-    // at, whose change ends the run.
-    uint64_t last[Words], may[Words], marker[Words], digit[Words], time[Words];
+    // quiet: what a row of the run may change and go on (digits, values
+    // but the markers looked at, whose change ends it); the rest of what it
+    // may change is looked up in the template only where a row does more.
+    uint64_t last[Words], quiet[Words], digit[Words], time[Words];
     for (size_t i = 0; i < Words; ++i) {
         last[i] = word_at(row->last, i);
-        marker[i] =
-            (start_looked_at ? row->start_value[i] : 0) | (end_looked_at ? row->end_value[i] : 0);
-        may[i] = row->may_change[i] | row->start_value[i] | row->end_value[i];
+        quiet[i] = row->may_change[i] | (start_looked_at ? 0 : row->start_value[i]) |
+                   (end_looked_at ? 0 : row->end_value[i]);
         digit[i] = row->digits[i];
         time[i] = row->time[i];
     }
@@ -52,18 +52,27 @@ FastRun run_of(RowTemplate* row, const char* p, const char* end, bool start_look
     FastRun run = {0, 0, false, false};
     while (static_cast<size_t>(end - p) >= 8 * Words) {
         uint64_t w[Words];
-        uint64_t wrong = 0, marked = 0;
+        uint64_t loud = 0;
 #pragma GCC unroll 8
         for (size_t i = 0; i < Words; ++i) {
             w[i] = word_at(p, i);
             if (i == Words - 1) w[i] &= tail;
             // Only digits and values may differ; each must still be one
             // (a value that differs in its low bit alone is 0 or 1).
-            const uint64_t changed = w[i] ^ last[i];
-            wrong |= (changed & ~may[i]) | (non_digits(w[i]) & digit[i]);
-            marked |= changed & marker[i];
+            loud |= ((w[i] ^ last[i]) & ~quiet[i]) | (non_digits(w[i]) & digit[i]);
         }
-        if (wrong != 0) break;
+        bool marker_row = false;
+        if (loud != 0) {
+            // More than quiet changes: a marker looked at, or no common row.
+            uint64_t wrong = 0;
+#pragma GCC unroll 8
+            for (size_t i = 0; i < Words; ++i) {
+                const uint64_t may = row->may_change[i] | row->start_value[i] | row->end_value[i];
+                wrong |= ((w[i] ^ last[i]) & ~may) | (non_digits(w[i]) & digit[i]);
+            }
+            if (wrong != 0) break;
+            marker_row = true;
+        }
         // The first word of the time that differs decides its order.
         int order = 0;
 #pragma GCC unroll 8
@@ -79,7 +88,7 @@ FastRun run_of(RowTemplate* row, const char* p, const char* end, bool start_look
         p += length;
         run.bytes += length;
         ++run.rows;
-        if (marked != 0) {
+        if (marker_row) {
             run.marker_changed = true;
             break;
         }
