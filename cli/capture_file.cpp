@@ -62,13 +62,13 @@ void add_bit_hint(const CommandOptions& options, FILE* file, CaptureOutcome* out
                             "): pick the markers with --start-bit and --end-bit";
 }
 
-void measure_file(const CaptureName& name, SourceResult* found, std::string* reason,
-                  const std::function<void(CaptureSource)>& measure,
+void measure_file(const CaptureName& name, bool streams_by_name, SourceResult* found,
+                  std::string* reason, const std::function<void(CaptureSource)>& measure,
                   const std::function<void(FILE*)>& after) {
     const bool from_stdin = name.bytes == "-";
     // A FIFO or a device by name is read to its end as standard input is
     // (a measurement that is not one of a stream's as it flows).
-    const bool named_stream = !from_stdin && capture_is_stream(name.bytes);
+    const bool named_stream = streams_by_name && !from_stdin && capture_is_stream(name.bytes);
     FILE* file = from_stdin ? platform_binary_stdin()
                  : named_stream
                      ? platform_open_stream_file(name.bytes.c_str(), reason)

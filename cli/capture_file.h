@@ -16,9 +16,11 @@
 // could not be opened, or read to its end, could not. A file whose size the
 // system gives as 0 may still hold bytes (a file of /proc): it is read to
 // its end, as standard input is, and is empty only if nothing comes; so
-// is a FIFO or a device named as the capture (never read again either).
-void measure_file(const CaptureName& name, SourceResult* found, std::string* reason,
-                  const std::function<void(CaptureSource)>& measure,
+// is a FIFO or a device named as the capture where streams_by_name (never
+// read again either), else refused as no regular file: the watch takes no
+// stream, whose open would wait for a writer.
+void measure_file(const CaptureName& name, bool streams_by_name, SourceResult* found,
+                  std::string* reason, const std::function<void(CaptureSource)>& measure,
                   const std::function<void(FILE*)>& after);
 
 // For a raw capture whose markers were not found: where a marker's bit is

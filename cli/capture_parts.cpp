@@ -47,7 +47,7 @@ std::vector<CaptureOutcome> measure_parts(const CommandOptions& options, OutputR
         request.sink_context = &writing;
     }
     measure_file(
-        name, &found, &reason,
+        name, !options.watch, &found, &reason,
         [&](CaptureSource file) {
             parts = measure_capture_parts(slots, file, kind, source, request, &found);
         },

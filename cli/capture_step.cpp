@@ -161,7 +161,7 @@ CaptureOutcome measure_one(const CommandOptions& options, OutputRun* run,
     }
     bool told = false;
     measure_file(
-        name, &outcome.found, &reason,
+        name, !options.watch, &outcome.found, &reason,
         [&](CaptureSource file) {
             outcome.result = measure_capture_source(options.range, run->calibration, file, kind,
                                                     source, detail_request(options, *run, &writing),

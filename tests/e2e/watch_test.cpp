@@ -297,6 +297,18 @@ TEST_F(Watch, FailingCaptureIsARecordAndTheWatchGoesOn) {
     }
 }
 
+// A FIFO named as a watched capture is no file to measure: its record says
+// so at once, where opening it would wait for a writer that may never come.
+TEST_F(Watch, FifoNamedAsTheCaptureIsRefusedNotWaitedOn) {
+    ASSERT_EQ(mkfifo(path("rig.fifo").c_str(), 0644), 0);
+    for (const char* ends : {"12", "12,13"}) {
+        WatchSession tool(dir.path(), {"-r", "0", "--end-bit", ends, "--watch", "--count", "1",
+                                       "-f", "csv", "rig.fifo"});
+        EXPECT_TRUE(tool.wait_for_error("rig.fifo: cannot be read: not a regular file")) << ends;
+        EXPECT_EQ(tool.wait_exit(), 4) << ends;
+    }
+}
+
 TEST_F(Watch, TextRecordsAreHeadedByNumberTimeAndName) {
     // tmp_vexo.bin is there at the start: measured at once.
     WatchSession tool(dir.path(), {"-r", "0", "--watch", "--count", "2"}, {{"TZ", "UTC0"}});
