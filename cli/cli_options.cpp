@@ -35,8 +35,9 @@ const char kDescription[] = "capmeter: capacitance from a recorded delay.";
 const char kUsage[] =
     "Usage: capmeter                                   the range menu, for an operator\n"
     "       capmeter -r N [options] [CAPTURE ...]      measure each capture with range slot N\n"
-    "                                                  (raw samples, VCD or sigrok sessions: "
-    "by name or content)\n"
+    "                                                  (raw samples, VCD, logic CSV, Saleae\n"
+    "                                                  binary exports or sigrok sessions: by "
+    "name or content)\n"
     "       capmeter -r N --watch [CAPTURE ...]        measure each capture whenever it is "
     "written\n"
     "       capmeter -r N --device DRIVER[:KEY=VALUE...] [options]\n"
