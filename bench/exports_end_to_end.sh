@@ -31,41 +31,21 @@
 set -euo pipefail
 
 source "$(dirname "$0")/lib.sh"
+bench_dir="$(realpath "$(dirname "$0")")"
 changes="${2:-10000000}"
 runs=7
 bench_start "${1:-build/capmeter}"
 
-python3 - "$changes" "$capmeter" "$runs" <<'PY'
-import array, os, statistics, struct, subprocess, sys, time
+python3 - "$changes" "$capmeter" "$runs" "$bench_dir" <<'PY'
+import array, os, struct, sys
 
 changes, capmeter, runs = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
-mib = 1024 * 1024
-
-def timed(argv, stdout):
-    start = time.perf_counter()
-    status = subprocess.run(argv, stdout=stdout).returncode
-    elapsed = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"{argv[0]} failed with status {status}")
-    return elapsed
+sys.dont_write_bytecode = True  # nothing left in the source tree
+sys.path.insert(0, sys.argv[4])
+import side_by_side
 
 def compare(what, size, tool_argv, plain_argv, plain_name, expected):
-    subprocess.run(plain_argv, stdout=subprocess.DEVNULL, check=True)
-    tool, plain = [], []
-    for _ in range(runs):
-        with open("capmeter.out", "wb") as out:
-            tool.append(timed(tool_argv, out))
-        with open(os.devnull, "wb") as null:
-            plain.append(timed(plain_argv, null))
-    report = open("capmeter.out").read()
-    if expected not in report:
-        sys.exit("capmeter did not report the expected delay:\n" + report[:500])
-    t, p = statistics.median(tool), statistics.median(plain)
-    print(what)
-    print(f"  files:       {size / mib:.0f} MiB")
-    print(f"  capmeter:    {t:.4f} s median  (runs: {' '.join(f'{x:.4f}' for x in tool)})")
-    print(f"  {plain_name + ':':<12} {p:.4f} s median  (runs: {' '.join(f'{x:.4f}' for x in plain)})")
-    print(f"  ratio:       {t / p:.2f} x {plain_name}")
+    side_by_side.compare(what, "files", size, tool_argv, plain_argv, plain_name, expected, runs)
 
 # The CSV: 1 ns digits at a 10 ns clock.
 with open("capture.csv", "w") as f:
@@ -77,7 +57,8 @@ with open("capture.csv", "w") as f:
     f.write(f"{changes // 10**9}.{changes % 10**9:09d},1,0,0\n")
     end = changes + 500
     f.write(f"{end // 10**9}.{end % 10**9:09d},1,1,0\n")
-compare(f"Saleae per-change CSV of {changes} rows", os.path.getsize("capture.csv"),
+compare(f"Saleae per-change CSV of {changes} rows",
+        os.path.getsize("capture.csv"),
         [capmeter, "-r", "0", "-c", "10", "-f", "json", "--start-signal", "go",
          "--end-signal", "done", "capture.csv"],
         ["wc", "-l", "capture.csv"], "wc -l", '"delay_samples":50,')
@@ -124,9 +105,11 @@ channel("digital_1.bin", 5)
 size = sum(os.path.getsize(os.path.join("export", n)) for n in os.listdir("export"))
 cat = ["cat", "export/digital_0.bin", "export/digital_1.bin"]
 base = [capmeter, "-r", "0", "--samplerate", "500M", "--start-bit", "0", "--end-bit", "1"]
-compare(f"Saleae binary export, {changes} transitions a channel, one measurement", size,
+compare(f"Saleae binary export, {changes} transitions a channel, one measurement",
+        size,
         base + ["-f", "json", "export"], cat, "cat", '"delay_samples":4,')
-compare(f"Saleae binary export, {changes} transitions a channel, --cycles", size,
+compare(f"Saleae binary export, {changes} transitions a channel, --cycles",
+        size,
         base + ["-f", "json", "--cycles", "export"], cat, "cat", '"delay_samples":4,')
 
 # The pair at the end: the end channel every 10 samples from sample 10 on

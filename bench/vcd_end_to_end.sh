@@ -15,14 +15,19 @@
 set -euo pipefail
 
 source "$(dirname "$0")/lib.sh"
+bench_dir="$(realpath "$(dirname "$0")")"
 changes="${2:-10000000}"
 runs=7
 bench_start "${1:-build/capmeter}"
 
-python3 - "$changes" "$capmeter" "$runs" <<'PY'
-import os, statistics, subprocess, sys, time
+python3 - "$changes" "$capmeter" "$runs" "$bench_dir" <<'PY'
+import os, sys
 
 changes, capmeter, runs = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+sys.dont_write_bytecode = True  # nothing left in the source tree
+sys.path.insert(0, sys.argv[4])
+import side_by_side
+
 clock_ns, delay_ns = 10, 500
 
 with open("capture.vcd", "w") as f:
@@ -37,30 +42,7 @@ with open("capture.vcd", "w") as f:
 argv = [capmeter, "-r", "0", "-c", str(clock_ns), "-f", "json", "--start-signal", "go",
         "--end-signal", "done", "capture.vcd"]
 
-def timed(argv, stdout):
-    start = time.perf_counter()
-    status = subprocess.run(argv, stdout=stdout).returncode
-    elapsed = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"{argv[0]} failed with status {status}")
-    return elapsed
-
-subprocess.run(["cat", "capture.vcd"], stdout=subprocess.DEVNULL, check=True)
-tool, wc = [], []
-for _ in range(runs):
-    with open("capmeter.out", "wb") as out:
-        tool.append(timed(argv, out))
-    with open(os.devnull, "wb") as null:
-        wc.append(timed(["wc", "-l", "capture.vcd"], null))
-report = open("capmeter.out").read()
-expected = f'"delay_samples":{delay_ns // clock_ns},'
-if expected not in report:
-    sys.exit("capmeter did not report the expected delay:\n" + report)
-t, w = statistics.median(tool), statistics.median(wc)
-mib = 1024 * 1024
-print(f"VCD capture of {changes} value changes")
-print(f"  capture:     {os.path.getsize('capture.vcd') / mib:.0f} MiB")
-print(f"  capmeter:    {t:.4f} s median  (runs: {' '.join(f'{x:.4f}' for x in tool)})")
-print(f"  wc -l:       {w:.4f} s median  (runs: {' '.join(f'{x:.4f}' for x in wc)})")
-print(f"  ratio:       {t / w:.2f} x wc -l")
+side_by_side.compare(f"VCD capture of {changes} value changes", "capture",
+                     os.path.getsize("capture.vcd"), argv, ["wc", "-l", "capture.vcd"], "wc -l",
+                     f'"delay_samples":{delay_ns // clock_ns},', runs)
 PY
