@@ -312,8 +312,8 @@ bool read_line(CsvState* s, const char* b, const char* e, const char* end) {
 // The levels of the last row a run took, where it changed a marker the
 // scan looks at, taken as read_row takes a row's.
 bool take_marker_row(CsvState* s) {
-    const auto value_at = [s](size_t at) -> uint8_t {
-        return s->fast.last[at] == '1' ? kHigh : kLow;
+    const auto value_at = [s](size_t at) {
+        return value_of(std::string_view(reinterpret_cast<const char*>(s->fast.last) + at, 1));
     };
     const uint16_t value = level_bits(*s, value_at(s->fast.start_at), value_at(s->fast.end_at));
     return take_levels(s, value, s->rows - 1);
